@@ -1,0 +1,69 @@
+// Every text the program shows goes through PutMessage: to standard output,
+// or with "-adef" into the host mailbox. TracePrintf writes diagnostic trace
+// lines (only with "-d"); RecordPrintf writes symbol record lines. Finished
+// texts are written unchanged: a '%' inside them is an ordinary character.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "driver/options.h"
+#include "driver/output_file.h"
+#include "platform/platform.h"
+
+#if defined(__GNUC__) || defined(__clang__)
+#define VETRASC_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+#else
+#define VETRASC_PRINTF(fmt_index, first_arg)
+#endif
+
+namespace vetrasc {
+
+// Size of the host mailbox's message slot.
+constexpr size_t kMailboxSlotSize = 255;
+// Open attempts for the host's mapping, failed mutex waits before giving up.
+constexpr int kMailboxOpenTries = 200;
+constexpr int kMailboxWaitFailures = 3000;
+
+class Messages {
+ public:
+  using ConsoleSink = std::function<void(std::string_view)>;
+
+  // Messages go to `console` (standard output unless a test gives a sink).
+  explicit Messages(ConversionOptions& options, ConsoleSink console = {});
+  ~Messages();
+  Messages(const Messages&) = delete;
+  Messages& operator=(const Messages&) = delete;
+
+  // Opens the host mailbox (the objects named by `names`); true when usable.
+  bool OpenHostMailbox(const platform::MailboxNames& names);
+  void CloseHostMailbox();
+
+  void PutMessage(std::string_view text);
+  // Trace output: only with options.Trace. Goes to `file` (when given) and,
+  // unless "-p", also to PutMessage.
+  void TraceWrite(OutputFile* file, std::string_view text);
+  void TracePrintf(OutputFile* file, const char* format, ...) VETRASC_PRINTF(3, 4);
+  // A record line: to `file` (when given), and to PutMessage with "-d".
+  void RecordPrintf(OutputFile* file, const char* format, ...) VETRASC_PRINTF(3, 4);
+
+  bool TraceOn() const { return options_.Trace; }
+  ConversionOptions& Options() { return options_; }
+
+ private:
+  void WriteConsole(std::string_view text);
+  bool DeliverToMailbox(std::string_view text);
+
+  ConversionOptions& options_;
+  ConsoleSink console_;
+  std::unique_ptr<platform::MailboxClient> mailbox_;
+  unsigned char* slot_ = nullptr;
+};
+
+// Formats like vsnprintf into a std::string of any length.
+std::string FormatText(const char* format, ...) VETRASC_PRINTF(1, 2);
+
+}  // namespace vetrasc

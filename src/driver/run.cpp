@@ -1,0 +1,205 @@
+#include "driver/run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "driver/japanese_texts.h"
+#include "driver/text.h"
+#include "dwarf/units.h"
+#include "elf/srec.h"
+#include "lines/line_file.h"
+#include "lines/line_program.h"
+#include "symbols/records.h"
+
+namespace vetrasc {
+
+namespace {
+
+constexpr char kBanner[] = "IAR-ICC ELF/Dwarf Symbol Converter Tool Ver4.00D\n";
+constexpr char kHeaderLine1[] = "/Velmo(IAR-ELF/Dwarf)-Symbol-Converter\n";
+constexpr char kHeaderLine2[] = "/Ver4.00D\n";
+
+// The name with its extension (from the dot on) replaced by ".`extension`".
+std::string WithExtension(const std::string& base, const char* extension) {
+  size_t dot = FindExtension(base);
+  std::string name = base.substr(0, dot);
+  name += '.';
+  name += extension;
+  return name;
+}
+
+uint32_t KindOfExtension(const char* extension) {
+  if (MatchToken(extension, "x")) return kInputX;
+  if (MatchToken(extension, "elf")) return kInputElf;
+  if (MatchToken(extension, "abs")) return kInputAbs;
+  if (MatchToken(extension, "out")) return kInputOut;
+  return 0;
+}
+
+bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes) {
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) file = std::fopen(name.c_str(), "rb");  // one more try
+  if (file == nullptr) return false;
+  bytes.clear();
+  uint8_t block[1 << 16];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
+  std::fclose(file);
+  return true;
+}
+
+}  // namespace
+
+Conversion::Conversion(ConversionOptions& options_in, Messages& messages_in)
+    : options(options_in), messages(messages_in) {}
+
+bool Conversion::ReportOnce(const char* key) {
+  for (const std::string& k : reported)
+    if (k == key) return false;
+  reported.emplace_back(key);
+  return true;
+}
+
+size_t FindExtension(const std::string& name) {
+  for (size_t i = name.size(); i-- > 0;) {
+    char c = name[i];
+    if (c == '.') return i;
+    if (c == '\\' || c == '/') return name.size();
+  }
+  return name.size();
+}
+
+bool LoadInput(Conversion& run) {
+  OutputFileSet& names = run.names;
+  names.InputName = run.command.InputName;
+  names.OutputBase = run.command.OutputBase;
+  if (names.OutputBase.empty()) names.OutputBase = names.InputName;
+  if (FindExtension(names.InputName) == names.InputName.size()) names.InputName += ".x";
+
+  names.LxxName = WithExtension(names.OutputBase, "LXX");
+  names.LinName = WithExtension(names.OutputBase, "LIN");
+  names.SymName = WithExtension(names.OutputBase, "SYM");
+  names.MebName = WithExtension(names.OutputBase, "MEB");
+  names.MotName.clear();
+  if (run.options.SRecords) names.MotName = WithExtension(names.OutputBase, "mot");
+
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(names.InputName, bytes)) return false;
+  size_t dot = FindExtension(names.InputName);
+  run.InputKind = KindOfExtension(names.InputName.c_str() + std::min(dot + 1, names.InputName.size()));
+  if (bytes.empty()) return false;
+  run.input = std::move(bytes);
+  run.elf.data = run.input.data();
+  run.elf.size = run.input.size();
+  return true;
+}
+
+void WriteLineFileHeader(Conversion& run, OutputFile& file) {
+  file.Write(kHeaderLine1);
+  file.Write(kHeaderLine2);
+  file.Write(run.command.CommandEcho);
+  if (!run.options.InlineDelete) file.Write("/InlineDel=OFF\n");
+  if (run.options.ViewMerge) file.Write("/ViewMerg=ON\n");
+}
+
+void WriteSymbolFileHeader(Conversion& run, OutputFile& file) {
+  file.Write(kHeaderLine1);
+  file.Write(kHeaderLine2);
+  file.Write(run.command.CommandEcho);
+  file.Write("/MemberAdd\n");
+}
+
+void ConvertImage(Conversion& run) {
+  Messages& messages = run.messages;
+  run.symbols.MemberCount = 0;
+  run.symbols.listFirst.clear();
+  run.symbols.listLast.clear();
+  run.symbols.structVariables.clear();
+  run.labels.Clear();
+
+  OutputFile lxx, sym, mot;
+  if (!lxx.Create(run.names.LxxName)) return;
+  WriteLineFileHeader(run, lxx);
+  if (!sym.Create(run.names.SymName)) {
+    if (!lxx.Close()) run.outputFailed = true;
+    return;
+  }
+  WriteSymbolFileHeader(run, sym);
+  bool have_mot = !run.names.MotName.empty() && mot.Create(run.names.MotName);
+
+  messages.PutMessage("GetSection()\n");
+  GetSection(run.elf, messages, &sym);
+  if (!run.options.NoLocals) {
+    messages.PutMessage("GetDebugLocAll()\n");
+    GetDebugLocAll(run, &sym);
+  }
+  messages.PutMessage("GetDebugSymTabAll()\n");
+  GetDebugSymTabAll(run, &sym);
+  messages.PutMessage("GetDebugInfoAll()\n");
+  GetDebugInfoAll(run, &sym);
+  messages.PutMessage("GetDebugLineAll()\n");
+  GetDebugLineAll(run, &lxx);
+
+  if (run.symbols.memberTablePresent) {
+    OutputFile meb;
+    if (meb.Create(run.names.MebName)) {
+      WriteSymbolFileHeader(run, meb);
+      messages.PutMessage("GetDebugMemberAll()\n");
+      GetDebugMemberAll(run, &meb);
+      if (!meb.Close()) run.outputFailed = true;
+    }
+  }
+  if (have_mot) {
+    WriteSRecords(run, mot, run.names.MotName);
+    if (!mot.Close()) run.outputFailed = true;
+  }
+  if (!sym.Close()) run.outputFailed = true;
+  if (!lxx.Close()) run.outputFailed = true;
+}
+
+int RunConverter(int argc, const char* const* argv, const RunEnvironment& environment) {
+  ConversionOptions options;
+  Messages messages(options, environment.console);
+  Conversion run(options, messages);
+
+  ParseOptions(messages, options, run.command, argc, argv);
+  if (options.UseMailbox) options.UseMailbox = messages.OpenHostMailbox(environment.mailbox);
+
+  run.command.CommandEcho += "\n";
+  messages.PutMessage(run.command.CommandEcho);
+  messages.PutMessage(kBanner);
+
+  if (run.command.InputName.empty()) {
+    messages.PutMessage(texts::kUsage);
+    return -1;
+  }
+  if (!LoadInput(run)) {
+    messages.PutMessage(run.names.InputName + texts::kInputMissingSuffix);
+    return -1;
+  }
+  static const char kElfMagic[] = "\x7F" "ELF";
+  if (run.input.size() < 4 || std::memcmp(run.input.data(), kElfMagic, 4) != 0) {
+    messages.PutMessage(texts::kNotElf);
+    return -2;
+  }
+
+  // The member table is process-private memory, present for the whole run.
+  run.symbols.memberTablePresent = true;
+  ConvertImage(run);
+
+  FinishLineFile(run, run.names.LinName, run.names.LxxName);
+  if (!options.Trace) std::remove(run.names.LxxName.c_str());
+
+  messages.PutMessage(FormatText("complete symbols=%u lines=%u\n", run.SymbolCount, run.LineCount));
+  if (options.UseMailbox) messages.CloseHostMailbox();
+  if (run.SymbolCount == 0) std::remove(run.names.SymName.c_str());
+  if (run.LineCount == 0) std::remove(run.names.LinName.c_str());
+
+  if (run.SymbolCount == 0) return -3;
+  if (run.LineCount == 0) return -4;
+  return 0;
+}
+
+}  // namespace vetrasc

@@ -1,0 +1,84 @@
+// Low-level DWARF readers: the per-unit abbreviation table, entry headers,
+// attribute values of every supported form, and BaseName.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "elf/reader.h"
+
+namespace vetrasc {
+
+struct Conversion;
+class OutputFile;
+
+// DW_FORM codes read by the decoder.
+enum DwarfForm : uint32_t {
+  DW_FORM_addr = 0x01, DW_FORM_block2 = 0x03, DW_FORM_block4 = 0x04, DW_FORM_data2 = 0x05,
+  DW_FORM_data4 = 0x06, DW_FORM_data8 = 0x07, DW_FORM_string = 0x08, DW_FORM_block = 0x09,
+  DW_FORM_block1 = 0x0A, DW_FORM_data1 = 0x0B, DW_FORM_flag = 0x0C, DW_FORM_sdata = 0x0D,
+  DW_FORM_strp = 0x0E, DW_FORM_udata = 0x0F, DW_FORM_ref_addr = 0x10, DW_FORM_ref1 = 0x11,
+  DW_FORM_ref2 = 0x12, DW_FORM_ref4 = 0x13, DW_FORM_ref8 = 0x14, DW_FORM_ref_udata = 0x15,
+  DW_FORM_indirect = 0x16, DW_FORM_sec_offset = 0x17, DW_FORM_exprloc = 0x18,
+  DW_FORM_flag_present = 0x19,
+};
+
+// The abbreviation declarations of the unit being read: for each code, the
+// image offset of its declaration. Codes up to 255 use the fixed slots;
+// larger codes are kept by their decoded value.
+struct AbbrevTable {
+  std::array<size_t, 256> slots{};  // 0 = empty
+  std::unordered_map<uint32_t, size_t> large;
+  size_t sectionEnd = 0;  // end of ".debug_abbrev" in the image
+  void Clear() {
+    slots.fill(0);
+    large.clear();
+  }
+  // Image offset of the declaration of `code`, or 0 when it has none.
+  size_t Find(uint32_t code) const;
+};
+
+// Loads the declarations at `abbrev_offset` into `run.abbrevs`; false when
+// there is no ".debug_abbrev" section (or the offset lies outside it).
+bool LoadAbbrevTable(Conversion& run, OutputFile* trace_file, uint32_t abbrev_offset);
+
+struct EntryHeader {
+  bool isNull = true;      // code 0, or a code without declaration
+  uint32_t code = 0;
+  uint32_t tag = 0;
+  size_t specPos = 0;      // first attribute specification (in .debug_abbrev)
+  size_t attrPos = 0;      // first attribute value (after the entry's code)
+};
+// Reads an entry's code at the cursor (left after the code) and looks up its
+// declaration.
+EntryHeader ReadEntryHeader(Conversion& run, DataCursor& cursor);
+
+// One decoded attribute. `bytes` holds the value little-endian (a value
+// shorter than 4 bytes reads zero-extended); blocks are copied as they stand.
+struct AttributeValue {
+  char text[256];
+  uint8_t bytes[256];
+  void Clear() {
+    text[0] = '\0';
+    for (auto& b : bytes) b = 0;
+  }
+  uint32_t Value() const {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  }
+  uint8_t Byte() const { return bytes[0]; }
+};
+
+// Decodes one value of `form` at the cursor; DW_FORM_indirect replaces
+// `form` by the form actually used. `want_text` false skips building the
+// printable text (only the trace and the string forms need it).
+void DecodeForm(Conversion& run, uint32_t& form, AttributeValue& value, DataCursor& cursor,
+                bool want_text = true);
+
+// Position just after the last ':', '\\' or '/' of `text`.
+const char* BaseName(const char* text);
+
+}  // namespace vetrasc

@@ -1,0 +1,51 @@
+// State of the DWARF walk that outlives one top-level entry: the address
+// ranges and frame base of the current unit and function, the names, and
+// the list of structures being expanded in the current top-level entry.
+#pragma once
+
+#include <cstdint>
+
+namespace vetrasc {
+
+struct StructVisit {
+  int32_t entryOffset;
+  int32_t nest;
+};
+
+struct WalkContext {
+  static constexpr int kMaxStructVisits = 2000;
+
+  uint32_t UnitLowPc = 0;
+  uint32_t UnitHighPc = 0;
+  uint32_t FuncLowPc = 0;
+  uint32_t FuncHighPc = 0;
+  uint32_t FrameBaseList = 0;
+  int32_t FrameBaseCode = 0;
+  int32_t FrameBaseOp1 = 0;
+  int32_t FrameBaseOp2 = 0;
+  uint32_t FunctionEnd = 0;
+  char FunctionName[257] = {};
+  char UnitName[257] = {};
+  char CurrentStructName[34] = {};
+  char PendingTypeName[34] = {};
+
+  StructVisit visits[kMaxStructVisits] = {};
+  int visitCount = 0;
+
+  void ClearTypeNames() {
+    CurrentStructName[0] = '\0';
+    PendingTypeName[0] = '\0';
+  }
+  void RememberStruct(int32_t entry_offset, int32_t nest) {
+    if (visitCount < kMaxStructVisits) visits[visitCount++] = {entry_offset, nest};
+  }
+  // False when the structure at `entry_offset` is already being expanded at
+  // a lower nest (searched from the newest visit back).
+  bool ShouldExpandStruct(int32_t entry_offset, int32_t nest) const {
+    for (int i = visitCount; i-- > 0;)
+      if (visits[i].entryOffset == entry_offset && visits[i].nest < nest) return false;
+    return true;
+  }
+};
+
+}  // namespace vetrasc

@@ -1,0 +1,61 @@
+// Operating-system layer: the host mailbox objects (a named mutex and a named
+// shared mapping), a monotonic millisecond tick counter and a short sleep.
+// POSIX and Win32 implementations sit behind this one interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vetrasc::platform {
+
+// Milliseconds from a monotonic clock; wraps like a 32-bit tick counter.
+uint32_t TickCount();
+// Sleeps about `milliseconds` (not interruptible by signals or APCs).
+void SleepMilliseconds(uint32_t milliseconds);
+
+// Names of the mailbox objects the debugger host creates. On POSIX they are
+// the shared-memory object "/DravixMapMessage" and the named semaphore
+// "/DravixMapMutex"; on Windows "DravixMapMessage" and "DravixMapMutex".
+struct MailboxNames {
+  std::string mutex;
+  std::string mapping;
+};
+MailboxNames DefaultMailboxNames();
+
+enum class WaitResult { Acquired, TimedOut, Failed };
+
+// The converter's side of the mailbox: it never creates the mapping.
+class MailboxClient {
+ public:
+  virtual ~MailboxClient() = default;
+  // Creates or opens the named mutex, not owned.
+  virtual bool OpenMutex() = 0;
+  // One attempt to open the existing mapping with read and write access.
+  virtual bool TryOpenMapping() = 0;
+  // Maps the whole mapping; returns its first byte and size, or nullptr.
+  virtual unsigned char* MapView(size_t& size) = 0;
+  virtual WaitResult WaitMutex(uint32_t timeout_ms) = 0;
+  virtual void ReleaseMutex() = 0;
+  // Closes the mutex, unmaps the view and closes the mapping.
+  virtual void Close() = 0;
+};
+std::unique_ptr<MailboxClient> CreateMailboxClient(const MailboxNames& names);
+
+// The host's side (used by the stand-in host and by tests): creates both
+// objects, and removes them again when destroyed.
+class MailboxServer {
+ public:
+  virtual ~MailboxServer() = default;
+  // Creates the mapping of `size` bytes (zeroed) and the mutex.
+  virtual bool Create(size_t size) = 0;
+  virtual unsigned char* View() = 0;
+  virtual WaitResult WaitMutex(uint32_t timeout_ms) = 0;
+  virtual void ReleaseMutex() = 0;
+  // Removes the names; open handles stay usable until closed.
+  virtual void Remove() = 0;
+};
+std::unique_ptr<MailboxServer> CreateMailboxServer(const MailboxNames& names);
+
+}  // namespace vetrasc::platform

@@ -1,0 +1,16 @@
+// The record block of the SYM and MEB files, and the MEB writer.
+#pragma once
+
+namespace vetrasc {
+
+struct Conversion;
+struct SymbolRecord;
+class OutputFile;
+
+// Writes one record block with `index`; 0 (nothing written) for a record
+// without a name. The record is changed as the output rules say.
+int WriteRecord(Conversion& run, OutputFile* file, SymbolRecord& record, int index);
+// Writes the whole member table to the MEB file.
+void GetDebugMemberAll(Conversion& run, OutputFile* meb_file);
+
+}  // namespace vetrasc

@@ -1,0 +1,21 @@
+// Register and register-relative location texts in each processor's
+// notation (R5, ER2, @(.8+R14), @(.-4+FB), R5<R4).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vetrasc {
+
+// Renders the location (`code`, `op1`, `op2`) for `processor`. Returns
+// false, leaving `out` untouched, when the processor has no text for it.
+bool RegisterText(uint32_t processor, std::string& out, int32_t code, int32_t op1, int32_t op2);
+
+bool PairText(uint32_t processor, std::string& out, int32_t code);
+bool PlainRegisterText(uint32_t processor, std::string& out, int32_t code);
+bool BasedRegisterText(uint32_t processor, std::string& out, int32_t code, int32_t offset);
+bool NumberedRegisterText(uint32_t processor, std::string& out, uint32_t number);
+bool NumberedBasedText(uint32_t processor, std::string& out, int32_t reg, int32_t offset);
+bool FrameBaseText(std::string& out, int32_t offset);
+
+}  // namespace vetrasc

@@ -1,0 +1,81 @@
+// One symbol slot as the walker fills it and the record writer writes it.
+// A plain fixed-layout record, zero-filled when cleared: member-list sharing
+// compares its bytes from `struct_name` to the end of `bit_size`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace vetrasc {
+
+constexpr int kLocationSlots = 48;
+
+// Identity classes (`ident`, exactly one value).
+enum SymbolIdent : uint32_t {
+  LABEL = 0x001,
+  VARIABLE = 0x002,
+  MEMBER = 0x004,
+  PROGRAM = 0x008,
+  S_PROGRAM = 0x010,
+  LOCAL_S = 0x020,
+  LOCAL_R = 0x040,
+  LOCAL_F = 0x080,
+  UNIT = 0x100,
+  NON = 0x200,
+};
+
+// Kind flags (`kind`, a bit set).
+enum SymbolKind : uint32_t {
+  ARRAY = 0x1,
+  POINTER = 0x2,
+  STRUCT = 0x4,
+  BIT = 0x8,
+};
+
+struct SymbolRecord {
+  int32_t nest;
+  char struct_name[34];
+  char name[257];
+  char typen[33];
+  uint32_t ident;
+  uint32_t kind;
+  int32_t dim_count;
+  int32_t ele[6];
+  uint32_t location;
+  int32_t one_byte;
+  int32_t total_byte;
+  int32_t struct_len;
+  int32_t bit_off;
+  int32_t bit_size;
+  uint32_t external;
+  uint32_t fstart;
+  uint32_t fend;
+  int32_t mebtop;
+  int32_t mebend;
+  char regn[32];
+  int32_t regcode;
+  int32_t regop1;
+  int32_t regop2;
+  int32_t floc_seq[kLocationSlots];
+  uint32_t floc_start[kLocationSlots];
+  uint32_t floc_end[kLocationSlots];
+  int32_t floc_code[kLocationSlots];
+  int32_t floc_op1[kLocationSlots];
+  int32_t floc_op2[kLocationSlots];
+
+  void Clear() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
+  bool HasName() const { return name[0] != '\0'; }
+};
+
+static_assert(std::is_trivially_copyable_v<SymbolRecord>);
+static_assert(std::is_standard_layout_v<SymbolRecord>);
+// The compared range has no padding inside it.
+static_assert(offsetof(SymbolRecord, ident) == offsetof(SymbolRecord, typen) + 33);
+
+// Bytes compared when deciding whether two member records are the same.
+constexpr size_t kMemberCompareBegin = offsetof(SymbolRecord, struct_name);
+constexpr size_t kMemberCompareEnd = offsetof(SymbolRecord, bit_size) + sizeof(int32_t);
+
+}  // namespace vetrasc
