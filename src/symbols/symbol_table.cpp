@@ -1,15 +1,458 @@
-// Placeholder until the symbol table lands.
+// The symbol table of one top-level entry: clearing, type completion, the
+// decision whether an entry is written, the run-wide member lists and
+// structure variables, and the output rules for type names and registers.
 #include "symbols/symbol_table.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "driver/run.h"
+#include "driver/text.h"
+#include "symbols/records.h"
+#include "symbols/registers.h"
+
 namespace vetrasc {
-SymbolState::SymbolState() = default;
-void ResetSymbolTable(Conversion&, ResetMode) {}
-void ClaimSlot(Conversion&, int&) {}
-void FinishTypes(Conversion&) {}
-bool ShouldEmitEntry(Conversion&) { return false; }
-int EmitEntry(Conversion&, OutputFile*) { return 0; }
-int ArrayElementCount(const SymbolRecord&) { return 1; }
-void PrepareRecordForOutput(Conversion&, SymbolRecord&) {}
-int PairRegisters(Conversion&, SymbolRecord&) { return 0; }
-int PairSingleRegister(SymbolRecord&) { return 0; }
+
+namespace {
+
+constexpr int32_t kOpPiece = 0x93;
+constexpr int32_t kPairCodeFirst = 0x5000;
+
+bool IsPlainRegister(int32_t code) { return code >= 0x50 && code <= 0x6F; }
+
+SymbolRecord& Slot0(Conversion& run) { return run.symbols.table.slots[0]; }
+
+void ZeroSlots(SymbolTable& table, int first, int end) {
+  if (end > first)
+    std::memset(static_cast<void*>(&table.slots[first]), 0, sizeof(SymbolRecord) * static_cast<size_t>(end - first));
+}
+
+// Calls `visit` for every named slot in use: the entry area, then the
+// static copies.
+template <typename Visit>
+void ForEachNamedSlot(SymbolTable& table, Visit visit) {
+  const int entries = UsedEntrySlots(table);
+  for (int i = 0; i < entries; ++i)
+    if (table.slots[i].HasName()) visit(i, table.slots[i]);
+  const int copies = UsedStaticSlots(table);
+  for (int i = kEntrySlots; i < kEntrySlots + copies; ++i)
+    if (table.slots[i].HasName()) visit(i, table.slots[i]);
+}
+
+// 64-bit FNV-1a, fed in pieces.
+struct Fnv1a {
+  uint64_t value = 0xcbf29ce484222325ull;
+  void Add(const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) value = (value ^ p[i]) * 0x100000001b3ull;
+  }
+  template <typename T>
+  void AddValue(T v) {
+    Add(&v, sizeof v);
+  }
+};
+
+uint64_t MemberContentHash(const SymbolRecord* records, size_t count) {
+  Fnv1a h;
+  h.AddValue(count);
+  for (size_t i = 0; i < count; ++i)
+    h.Add(reinterpret_cast<const uint8_t*>(&records[i]) + kMemberCompareBegin, kMemberCompareEnd - kMemberCompareBegin);
+  return h.value;
+}
+
+// The eight numbers a structure variable must repeat to be a duplicate.
+struct VariableNumbers {
+  uint32_t values[8];
+};
+VariableNumbers NumbersOf(const SymbolRecord& r) {
+  return {{r.ident, r.kind, r.location, r.fstart, r.fend, static_cast<uint32_t>(r.one_byte),
+           static_cast<uint32_t>(r.total_byte), static_cast<uint32_t>(r.regcode)}};
+}
+VariableNumbers NumbersOf(const StructVariableEntry& e) {
+  return {{e.ident, e.kind, e.location, e.fstart, e.fend, e.one_byte, e.total_byte, e.regcode}};
+}
+uint64_t NumbersHash(const VariableNumbers& n) {
+  Fnv1a h;
+  h.Add(n.values, sizeof n.values);
+  return h.value;
+}
+
+void IndexMemberLists(SymbolState& symbols) {
+  SymbolIndexes& ix = symbols.indexes;
+  const size_t lists = std::min(symbols.listFirst.size(), symbols.listLast.size());
+  if (lists < ix.listsIndexed) {
+    ix.listsByContent.clear();
+    ix.listsIndexed = 0;
+  }
+  for (; ix.listsIndexed < lists; ++ix.listsIndexed) {
+    const int32_t first = symbols.listFirst[ix.listsIndexed];
+    const int32_t last = symbols.listLast[ix.listsIndexed];
+    if (first < 0 || last < first || static_cast<size_t>(last) >= symbols.members.size()) continue;
+    const uint64_t key = MemberContentHash(&symbols.members[first], static_cast<size_t>(last - first + 1));
+    ix.listsByContent[key].push_back(static_cast<int32_t>(ix.listsIndexed));
+  }
+}
+
+void IndexStructVariables(SymbolState& symbols) {
+  SymbolIndexes& ix = symbols.indexes;
+  if (symbols.structVariables.size() < ix.variablesIndexed) {
+    ix.variablesByNumbers.clear();
+    ix.variablesIndexed = 0;
+  }
+  for (; ix.variablesIndexed < symbols.structVariables.size(); ++ix.variablesIndexed) {
+    const uint64_t key = NumbersHash(NumbersOf(symbols.structVariables[ix.variablesIndexed]));
+    ix.variablesByNumbers[key].push_back(static_cast<int32_t>(ix.variablesIndexed));
+  }
+}
+
+// A label's name as the prefix test sees it (up to its terminator).
+std::string_view LabelName(const LabelEntry& entry) { return std::string_view(entry.Name.c_str()); }
+
+void IndexLabels(Conversion& run) {
+  SymbolIndexes& ix = run.symbols.indexes;
+  const std::vector<LabelEntry>& labels = run.labels.entries;
+  if (ix.labelsBuilt && ix.labelsIndexed == labels.size()) return;
+  ix.labelsByName.resize(labels.size());
+  for (size_t i = 0; i < labels.size(); ++i) ix.labelsByName[i] = static_cast<int32_t>(i);
+  std::sort(ix.labelsByName.begin(), ix.labelsByName.end(), [&](int32_t a, int32_t b) {
+    const int order = LabelName(labels[a]).compare(LabelName(labels[b]));
+    return order != 0 ? order < 0 : a < b;
+  });
+  ix.lowestPosition.assign(1, ix.labelsByName);
+  for (size_t width = 1; 2 * width <= labels.size(); width *= 2) {
+    const std::vector<int32_t>& below = ix.lowestPosition.back();
+    std::vector<int32_t> level(labels.size() - 2 * width + 1);
+    for (size_t i = 0; i < level.size(); ++i) level[i] = std::min(below[i], below[i + width]);
+    ix.lowestPosition.push_back(std::move(level));
+  }
+  ix.labelsIndexed = labels.size();
+  ix.labelsBuilt = true;
+}
+
+// Lowest table position among sorted entries [first, end).
+int32_t LowestLabelPosition(const SymbolIndexes& ix, size_t first, size_t end) {
+  size_t level = 0;
+  while ((size_t{2} << level) <= end - first) ++level;
+  const std::vector<int32_t>& row = ix.lowestPosition[level];
+  return std::min(row[first], row[end - (size_t{1} << level)]);
+}
+
+// Base-type names and what the host calls them. Rows from kFirst64BitRow on
+// are the 64-bit integers.
+struct TypeNameRow {
+  const char* source;
+  const char* target;
+};
+constexpr TypeNameRow kBaseTypeNames[] = {
+    {"unsigned char", "Uchar"},         {"uint8_t", "Uchar"},
+    {"signed char", "char"},            {"int8_t", "char"},
+    {"unsigned short", "Ushort"},       {"uint16_t", "Ushort"},
+    {"signed short", "short"},          {"int16_t", "short"},
+    {"short unsigned int", "Ushort"},   {"short int", "short"},
+    {"unsigned int", "Uint"},           {"uint32_t", "Uint"},
+    {"signed int", "int"},              {"int32_t", "int"},
+    {"unsigned long", "Ulong"},         {"signed long", "long"},
+    {"long unsigned int", "Ulong"},     {"long int", "long"},
+    {"unsigned long long", "int64"},    {"signed long long", "int64"},
+    {"long long", "int64"},             {"long long int", "int64"},
+    {"long long signed int", "int64"},  {"long long unsigned int", "int64"},
+    {"int64_t", "int64"},               {"uint64_t", "int64"},
+};
+constexpr size_t kFirst64BitRow = 18;
+
+}  // namespace
+
+SymbolState::SymbolState() { table.slots.resize(kSymbolSlots); }
+
+int UsedEntrySlots(const SymbolTable& table) {
+  const int top = std::max(table.HighWaterSlot, table.ClaimedTop);
+  return std::clamp(top, 0, kEntrySlots - 1) + 1;
+}
+
+int UsedStaticSlots(const SymbolTable& table) { return std::clamp(table.StaticCopyCount, 0, kStaticCopySlots); }
+
+void ResetSymbolTable(Conversion& run, ResetMode mode) {
+  SymbolTable& table = run.symbols.table;
+  ZeroSlots(table, 0, UsedEntrySlots(table));
+  const int copies = UsedStaticSlots(table);
+  for (int i = kEntrySlots; i < kEntrySlots + copies; ++i)
+    if (table.slots[i].HasName()) table.slots[i].Clear();
+  table.HighWaterSlot = 0;
+  table.StaticCopyCount = 0;
+  table.SlotAdvanceCount = 0;
+  table.ClaimedTop = 0;
+
+  WalkContext& walk = run.walk;
+  if (mode == ResetMode::Unit) {
+    walk.UnitLowPc = 0;
+    walk.UnitHighPc = 0;
+    walk.FuncLowPc = 0;
+    walk.FuncHighPc = 0;
+    walk.FrameBaseList = 0;
+    walk.FrameBaseCode = 0;
+    walk.FrameBaseOp1 = 0;
+    walk.FrameBaseOp2 = 0;
+    walk.FunctionName[0] = '\0';
+  }
+  walk.visitCount = 0;
+  walk.ClearTypeNames();
+}
+
+void ClaimSlot(Conversion& run, int& cursor) {
+  SymbolTable& table = run.symbols.table;
+  if (cursor < 0) cursor = 0;
+  if (cursor < kEntrySlots && table.slots[cursor].HasName()) {
+    ++cursor;
+    ++table.SlotAdvanceCount;
+  }
+  if (cursor >= kEntrySlots) {
+    run.messages.PutMessage(FormatText("/Struct Symbol Table heep over flow !! (%d)\n", table.SlotAdvanceCount));
+    cursor = kEntrySlots;
+    return;
+  }
+  table.ClaimedTop = std::max(table.ClaimedTop, cursor);
+}
+
+int ArrayElementCount(const SymbolRecord& record) {
+  const int dims = std::clamp(record.dim_count, 0, 6);
+  uint32_t count = 1;  // wraps like the 32-bit product it stands for
+  for (int i = 0; i < dims; ++i) count *= static_cast<uint32_t>(record.ele[i]);
+  return static_cast<int>(count);
+}
+
+namespace {
+int32_t TotalBytes(const SymbolRecord& record, int32_t one_byte) {
+  if ((record.kind & ARRAY) == 0) return one_byte;
+  return static_cast<int32_t>(static_cast<uint32_t>(one_byte) * static_cast<uint32_t>(ArrayElementCount(record)));
+}
+}  // namespace
+
+void FinishTypes(Conversion& run) {
+  SymbolTable& table = run.symbols.table;
+  const SymbolRecord& slot0 = table.slots[0];
+  const int32_t address_size = static_cast<int32_t>(run.elf.directory.AddressSize);
+  ForEachNamedSlot(table, [&](int, SymbolRecord& r) {
+    if (MatchToken(r.typen, "double")) {
+      if (r.one_byte == 4) CopyText(r.typen, sizeof r.typen, "float");
+    } else if (MatchToken(r.typen, "long double")) {
+      CopyText(r.typen, sizeof r.typen, r.one_byte == 4 ? "float" : r.one_byte == 8 ? "double" : "Ldouble");
+    }
+    if (r.ident == MEMBER) {
+      r.fstart = slot0.fstart;
+      r.fend = slot0.fend;
+    }
+    if (r.kind & BIT) return;
+    if (r.kind & POINTER) r.one_byte = address_size;
+    r.total_byte = TotalBytes(r, r.one_byte);
+  });
+}
+
+bool ResolveFromLabels(Conversion& run) {
+  IndexLabels(run);
+  const SymbolIndexes& ix = run.symbols.indexes;
+  if (ix.labelsByName.empty()) return false;
+  const std::vector<LabelEntry>& labels = run.labels.entries;
+  SymbolRecord& slot0 = Slot0(run);
+  const std::string_view prefix(slot0.name);
+  auto first = std::partition_point(ix.labelsByName.begin(), ix.labelsByName.end(),
+                                    [&](int32_t i) { return LabelName(labels[i]) < prefix; });
+  auto end = std::partition_point(first, ix.labelsByName.end(),
+                                  [&](int32_t i) { return LabelName(labels[i]).substr(0, prefix.size()) == prefix; });
+  if (first == end) return false;
+  const int32_t position = LowestLabelPosition(ix, static_cast<size_t>(first - ix.labelsByName.begin()),
+                                               static_cast<size_t>(end - ix.labelsByName.begin()));
+  slot0.location = labels[position].Value;
+  return true;
+}
+
+bool ShouldEmitEntry(Conversion& run) {
+  SymbolRecord& slot0 = Slot0(run);
+  if (slot0.location != 0) return true;
+  if (slot0.ident == 0) return false;
+  if (slot0.typen[0] == '\0' && slot0.kind == 0) return false;
+  const bool local = slot0.ident == LOCAL_S || slot0.ident == LOCAL_R || slot0.ident == LOCAL_F;
+  if (run.options.NoLocalStructs && local && (slot0.kind & STRUCT)) return false;
+  if (slot0.ident == NON || slot0.ident == VARIABLE || slot0.ident == LOCAL_S || slot0.ident == PROGRAM ||
+      slot0.ident == S_PROGRAM)
+    return ResolveFromLabels(run);
+  return true;
+}
+
+bool FindStructVariable(Conversion& run) {
+  SymbolState& symbols = run.symbols;
+  IndexStructVariables(symbols);
+  const SymbolRecord& slot0 = symbols.table.slots[0];
+  const VariableNumbers numbers = NumbersOf(slot0);
+  auto found = symbols.indexes.variablesByNumbers.find(NumbersHash(numbers));
+  if (found == symbols.indexes.variablesByNumbers.end()) return false;
+  for (int32_t i : found->second) {
+    const StructVariableEntry& entry = symbols.structVariables[i];
+    if (std::memcmp(NumbersOf(entry).values, numbers.values, sizeof numbers.values) == 0 &&
+        MatchToken(entry.name, slot0.name))
+      return true;
+  }
+  return false;
+}
+
+void RememberStructVariable(Conversion& run) {
+  SymbolState& symbols = run.symbols;
+  const SymbolRecord& slot0 = symbols.table.slots[0];
+  StructVariableEntry entry{};
+  CopyText(entry.name, sizeof entry.name, slot0.name);
+  const VariableNumbers n = NumbersOf(slot0);
+  entry.ident = n.values[0];
+  entry.kind = n.values[1];
+  entry.location = n.values[2];
+  entry.fstart = n.values[3];
+  entry.fend = n.values[4];
+  entry.one_byte = n.values[5];
+  entry.total_byte = n.values[6];
+  entry.regcode = n.values[7];
+  symbols.structVariables.push_back(entry);
+}
+
+void GatherMembers(Conversion& run) {
+  SymbolState& symbols = run.symbols;
+  SymbolTable& table = symbols.table;
+  symbols.staging.clear();
+  const int used = UsedEntrySlots(table);
+  for (int i = 1; i < used; ++i) {
+    SymbolRecord& slot = table.slots[i];
+    if (slot.ident != MEMBER || !slot.HasName()) continue;
+    symbols.staging.push_back(slot);
+    slot.name[0] = '\0';
+    SymbolRecord& staged = symbols.staging.back();
+    staged.fstart = 0;
+    staged.fend = 0;
+    if (symbols.staging.size() == 1)
+      CopyText(staged.struct_name, sizeof staged.struct_name, run.walk.CurrentStructName);
+  }
+  symbols.stagingCount = static_cast<int>(symbols.staging.size());
+}
+
+bool SameMember(const SymbolRecord& a, const SymbolRecord& b) {
+  return std::memcmp(reinterpret_cast<const uint8_t*>(&a) + kMemberCompareBegin,
+                     reinterpret_cast<const uint8_t*>(&b) + kMemberCompareBegin,
+                     kMemberCompareEnd - kMemberCompareBegin) == 0;
+}
+
+int FindMemberList(Conversion& run) {
+  SymbolState& symbols = run.symbols;
+  const size_t count = static_cast<size_t>(symbols.stagingCount);
+  if (count == 0) return -1;
+  IndexMemberLists(symbols);
+  auto found = symbols.indexes.listsByContent.find(MemberContentHash(symbols.staging.data(), count));
+  if (found == symbols.indexes.listsByContent.end()) return -1;
+  for (int32_t list : found->second) {
+    const int32_t first = symbols.listFirst[list];
+    if (static_cast<size_t>(symbols.listLast[list] - first + 1) != count) continue;
+    bool same = true;
+    for (size_t j = 0; j < count && same; ++j) same = SameMember(symbols.staging[j], symbols.members[first + j]);
+    if (same) return list;
+  }
+  return -1;
+}
+
+void AppendMemberList(Conversion& run) {
+  SymbolState& symbols = run.symbols;
+  const int count = symbols.stagingCount;
+  if (kMemberTableCapacity - symbols.MemberCount < count) return;  // no room: the members are dropped
+  SymbolRecord& slot0 = symbols.table.slots[0];
+  const int first = symbols.MemberCount;
+  slot0.mebtop = first;
+  // The table is process memory grown up to its capacity.
+  if (symbols.members.size() > static_cast<size_t>(first)) symbols.members.resize(first);
+  const size_t needed = static_cast<size_t>(first + count);
+  if (needed > symbols.members.capacity())
+    symbols.members.reserve(std::min<size_t>(std::max(needed, 2 * symbols.members.capacity()), kMemberTableCapacity));
+  symbols.members.insert(symbols.members.end(), symbols.staging.begin(), symbols.staging.begin() + count);
+  symbols.MemberCount = first + count;
+  slot0.mebend = symbols.MemberCount - 1;
+  // An empty list takes no record and is not kept: it could never be found.
+  if (count == 0) return;
+  IndexMemberLists(symbols);
+  symbols.listFirst.push_back(first);
+  symbols.listLast.push_back(slot0.mebend);
+  IndexMemberLists(symbols);
+}
+
+int EmitEntry(Conversion& run, OutputFile* sym_file) {
+  if (!ShouldEmitEntry(run)) return 0;
+  SymbolState& symbols = run.symbols;
+  SymbolTable& table = symbols.table;
+  SymbolRecord& slot0 = table.slots[0];
+  if (slot0.kind & STRUCT) {
+    if (slot0.ident == VARIABLE) {
+      if (FindStructVariable(run)) return 0;  // written already, by an earlier unit
+      if (symbols.structVariables.size() < static_cast<size_t>(kStructVariableCapacity)) RememberStructVariable(run);
+    }
+    if (symbols.memberTablePresent) {
+      GatherMembers(run);
+      const int list = FindMemberList(run);
+      if (list >= 0) {
+        slot0.mebtop = symbols.listFirst[list];
+        slot0.mebend = symbols.listLast[list];
+      } else {
+        AppendMemberList(run);
+      }
+    }
+    for (int i = 1; i < kEntrySlots && table.slots[i].HasName(); ++i) table.slots[i].name[0] = '\0';
+  }
+  ForEachNamedSlot(table, [&](int index, SymbolRecord& r) { WriteRecord(run, sym_file, r, index); });
+  return 1;
+}
+
+int PairSingleRegister(SymbolRecord& record) {
+  if (record.one_byte != 8 || !IsPlainRegister(record.regcode)) return 0;
+  record.regcode = record.regcode * 256 + (record.regcode - 1);
+  return 1;
+}
+
+int PairRegisters(Conversion& run, SymbolRecord& record) {
+  if (record.ident != LOCAL_R && record.ident != LOCAL_F) return 0;
+  const bool little = run.elf.ImageByteOrder == 1;
+  int pairs = 0;
+  for (int j = 0; j < kLocationSlots;) {
+    const int32_t a = record.floc_code[j];
+    if (a == 0) return PairSingleRegister(record);
+    if (IsPlainRegister(a) && j + 1 < kLocationSlots && record.floc_code[j + 1] == kOpPiece) {
+      int k = j + 2;
+      while (k < kLocationSlots &&
+             !(record.floc_start[k] == record.floc_start[j] && record.floc_end[k] == record.floc_end[j] &&
+               IsPlainRegister(record.floc_code[k])))
+        ++k;
+      if (k < kLocationSlots) {
+        const int32_t b = record.floc_code[k];
+        const int32_t pair = little ? b * 256 + a : a * 256 + b;
+        ++pairs;
+        if (record.ident == LOCAL_R && pairs == 1) record.regcode = pair;
+        record.floc_code[j] = pair;
+        record.floc_code[k] = pair;
+        j = k + 2;
+        continue;
+      }
+    }
+    ++j;
+  }
+  return pairs != 0 ? 1 : 0;
+}
+
+void PrepareRecordForOutput(Conversion& run, SymbolRecord& record) {
+  if ((record.kind & POINTER) && run.options.PointerWidth == 2 && record.one_byte != 2) {
+    record.one_byte = 2;
+    record.total_byte = TotalBytes(record, 2);
+  }
+  for (size_t row = 0; row < std::size(kBaseTypeNames); ++row) {
+    if (!MatchWhole(record.typen, kBaseTypeNames[row].source)) continue;
+    CopyText(record.typen, sizeof record.typen, kBaseTypeNames[row].target);
+    if (row >= kFirst64BitRow && PairRegisters(run, record) == 1) {
+      std::string text;
+      if (RegisterText(run.elf.Processor(), text, record.regcode, record.regop1, record.regop2))
+        CopyText(record.regn, sizeof record.regn, text.c_str());
+    }
+    break;
+  }
+}
+
 }  // namespace vetrasc

@@ -3,8 +3,13 @@
 // complete, filter and emit an entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "symbols/symbol_record.h"
@@ -26,11 +31,68 @@ struct StructVariableEntry {
   uint32_t ident, kind, location, fstart, fend, one_byte, total_byte, regcode;
 };
 
+// Storage for tables of plain records that start zero-filled: the memory
+// comes zeroed from the system (untouched pages cost nothing), and a record
+// made without arguments is left as that memory holds it. A test or a unit
+// that uses a handful of slots never pays for all 16,384.
+template <typename T>
+struct ZeroFilledAllocator {
+  using value_type = T;
+  ZeroFilledAllocator() = default;
+  template <typename U>
+  ZeroFilledAllocator(const ZeroFilledAllocator<U>&) {}
+  T* allocate(size_t count) {
+    void* memory = std::calloc(count, sizeof(T));
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* memory, size_t) { std::free(memory); }
+  template <typename U>
+  void construct(U*) noexcept {}  // already zero
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const ZeroFilledAllocator<U>&) const {
+    return true;
+  }
+};
+
+// The walker writes entry-area slots only at its slot cursor and raises
+// HighWaterSlot to the cursor before it writes (ClaimSlot records the slots
+// it hands out itself); static copies go to 8192 + StaticCopyCount. So every
+// slot beyond those bounds stays zero, and the table is cleared, scanned and
+// written over the used range only.
 struct SymbolTable {
-  std::vector<SymbolRecord> slots;  // kSymbolSlots records, allocated once
+  std::vector<SymbolRecord, ZeroFilledAllocator<SymbolRecord>> slots;  // kSymbolSlots records, allocated once
   int HighWaterSlot = 0;
   int StaticCopyCount = 0;
   int SlotAdvanceCount = 0;
+  int ClaimedTop = 0;  // highest slot ClaimSlot moved the cursor to since the last clearing
+};
+
+// One past the highest entry-area slot that may hold anything.
+int UsedEntrySlots(const SymbolTable& table);
+// Number of static-copy slots in use (StaticCopyCount within its bounds).
+int UsedStaticSlots(const SymbolTable& table);
+
+// Indexes that find what the linear searches over the run-wide tables would
+// find first, without walking the tables. Each one notices when its table
+// was emptied or grown behind its back and catches up.
+struct SymbolIndexes {
+  // Member lists by a hash of their compared bytes, in creation order.
+  std::unordered_map<uint64_t, std::vector<int32_t>> listsByContent;
+  size_t listsIndexed = 0;
+  // Structure variables by a hash of their eight numbers, in table order.
+  std::unordered_map<uint64_t, std::vector<int32_t>> variablesByNumbers;
+  size_t variablesIndexed = 0;
+  // Label positions sorted by name, and the lowest position over each
+  // power-of-two run of that order (lowestPosition[k][i] covers i..i+2^k-1).
+  std::vector<int32_t> labelsByName;
+  std::vector<std::vector<int32_t>> lowestPosition;
+  size_t labelsIndexed = 0;
+  bool labelsBuilt = false;
 };
 
 struct SymbolState {
@@ -44,12 +106,15 @@ struct SymbolState {
   int MemberCount = 0;
   std::vector<int32_t> listFirst, listLast;  // MemberList table
   std::vector<StructVariableEntry> structVariables;
+  SymbolIndexes indexes;
 
   SymbolState();
 };
 
 enum class ResetMode { Unit, Entry };
 
+// Clears the slots in use: mode Unit also resets the unit's part of the walk
+// context, both modes empty the structure visits and the type names.
 void ResetSymbolTable(Conversion& run, ResetMode mode);
 // Moves the cursor past a named slot; at 8192 sends the overflow message.
 void ClaimSlot(Conversion& run, int& cursor);
@@ -62,5 +127,19 @@ int ArrayElementCount(const SymbolRecord& record);
 void PrepareRecordForOutput(Conversion& run, SymbolRecord& record);
 int PairRegisters(Conversion& run, SymbolRecord& record);
 int PairSingleRegister(SymbolRecord& record);
+
+// The steps of ShouldEmitEntry and EmitEntry, callable on their own.
+// ResolveFromLabels: the first label in table order whose name begins with
+// slot 0's name gives slot 0 its location; false when there is none.
+bool ResolveFromLabels(Conversion& run);
+bool FindStructVariable(Conversion& run);
+void RememberStructVariable(Conversion& run);
+// Moves the member slots of the entry into the staging area.
+void GatherMembers(Conversion& run);
+bool SameMember(const SymbolRecord& a, const SymbolRecord& b);
+// Index of the first member list equal to the staged members, or -1.
+int FindMemberList(Conversion& run);
+// Stores the staged members as a new list and gives slot 0 its bounds.
+void AppendMemberList(Conversion& run);
 
 }  // namespace vetrasc
