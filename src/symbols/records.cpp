@@ -4,6 +4,7 @@
 #include "symbols/records.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "driver/run.h"
@@ -40,6 +41,12 @@ std::string KindWords(uint32_t kind) {
   return words;
 }
 
+// A text field up to its terminator, never past the field.
+template <size_t N>
+std::string Text(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
 // The dimensions are kept in declaration order and written innermost first.
 void ReverseDimensions(SymbolRecord& record) {
   const int count = std::clamp(record.dim_count, 0, 6);
@@ -66,11 +73,11 @@ int WriteRecord(Conversion& run, OutputFile* file, SymbolRecord& record, int ind
 
   out.RecordPrintf(file, ": index[%d]\n", index);
   out.RecordPrintf(file, "+ nest[%d]\n", record.nest);
-  if (record.struct_name[0] != '\0') out.RecordPrintf(file, "+ struct[%s]\n", record.struct_name);
-  out.RecordPrintf(file, "+ name[%s]\n", record.name);
+  if (record.struct_name[0] != '\0') out.RecordPrintf(file, "+ struct[%s]\n", Text(record.struct_name).c_str());
+  out.RecordPrintf(file, "+ name[%s]\n", Text(record.name).c_str());
   out.RecordPrintf(file, "+ location[0x%X]\n", record.location);
   if (record.typen[0] != '\0')
-    out.RecordPrintf(file, "+ typen[%s]\n", record.typen);
+    out.RecordPrintf(file, "+ typen[%s]\n", Text(record.typen).c_str());
   else
     out.RecordPrintf(file, "+ typen[void]\n");
   out.RecordPrintf(file, "+ ident[%s]\n", ident_word);
@@ -95,7 +102,7 @@ int WriteRecord(Conversion& run, OutputFile* file, SymbolRecord& record, int ind
   }
   if (record.kind & STRUCT) out.RecordPrintf(file, "+ struct_len[%d]\n", record.struct_len);
   if (record.regn[0] != '\0') {
-    out.RecordPrintf(file, "+ regn[%s]\n", record.regn);
+    out.RecordPrintf(file, "+ regn[%s]\n", Text(record.regn).c_str());
     out.RecordPrintf(file, "+ regcode[0x%X]\n", static_cast<uint32_t>(record.regcode));
     out.RecordPrintf(file, "+ regop1[%d]\n", record.regop1);
     out.RecordPrintf(file, "+ regop2[%d]\n", record.regop2);

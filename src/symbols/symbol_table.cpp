@@ -174,7 +174,8 @@ int UsedStaticSlots(const SymbolTable& table) { return std::clamp(table.StaticCo
 
 void ResetSymbolTable(Conversion& run, ResetMode mode) {
   SymbolTable& table = run.symbols.table;
-  ZeroSlots(table, 0, UsedEntrySlots(table));
+  // Slot 8192 too when the cursor stood there: static copies are cleared anyway.
+  ZeroSlots(table, 0, std::clamp(std::max(table.HighWaterSlot, table.ClaimedTop), 0, kEntrySlots) + 1);
   const int copies = UsedStaticSlots(table);
   for (int i = kEntrySlots; i < kEntrySlots + copies; ++i)
     if (table.slots[i].HasName()) table.slots[i].Clear();
@@ -254,7 +255,7 @@ bool ResolveFromLabels(Conversion& run) {
   if (ix.labelsByName.empty()) return false;
   const std::vector<LabelEntry>& labels = run.labels.entries;
   SymbolRecord& slot0 = Slot0(run);
-  const std::string_view prefix(slot0.name);
+  const std::string_view prefix(slot0.name, strnlen(slot0.name, sizeof slot0.name));
   auto first = std::partition_point(ix.labelsByName.begin(), ix.labelsByName.end(),
                                     [&](int32_t i) { return LabelName(labels[i]) < prefix; });
   auto end = std::partition_point(first, ix.labelsByName.end(),
