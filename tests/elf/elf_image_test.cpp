@@ -75,11 +75,7 @@ TEST_P(ArmDemo, TablesMatchReadelf) {
 TEST_P(ArmDemo, DirectoryLocatesTheSevenSections) {
   const Readelf tool = Tool();
   ElfRun r(Image());
-  TempDir dir;
-  OutputFile sym;
-  ASSERT_TRUE(sym.Create(dir.File("a.SYM")));
-  r.GetSection(&sym);
-  ASSERT_TRUE(sym.Close());
+  const std::string sym = r.GetSectionWithSymbolFile();
   const SectionDirectory& d = r.run.elf.directory;
   auto index = [&](const char* name) {
     const ReadelfSection* s = tool.Section(name);
@@ -106,7 +102,7 @@ TEST_P(ArmDemo, DirectoryLocatesTheSevenSections) {
   EXPECT_EQ(d.DwarfVersion, Hex(m[1]));
   EXPECT_EQ(d.AddressSize, Hex(m[2]));
   // Without "-d" the symbol file gets the version line and no trace.
-  EXPECT_EQ(ReadFile(dir.File("a.SYM")), "/Dwarf-Version[" + std::to_string(Hex(m[1])) + "]\r\n");
+  EXPECT_EQ(sym, "/Dwarf-Version[" + std::to_string(Hex(m[1])) + "]\r\n");
 
   ImageRange range;
   ASSERT_TRUE(r.run.elf.SectionRange(d.LineIndex, range));
@@ -242,11 +238,7 @@ TEST(SectionDirectory, ExactNamesOnlyAndLaterSectionsOverride) {
   const uint16_t info2 = b.AddSection(".debug_info", UnitHeader(3, 2));
   const uint16_t line = 2;
   ElfRun r(b.Build());
-  TempDir dir;
-  OutputFile sym;
-  ASSERT_TRUE(sym.Create(dir.File("a.SYM")));
-  r.GetSection(&sym);
-  ASSERT_TRUE(sym.Close());
+  const std::string sym = r.GetSectionWithSymbolFile();
   const SectionDirectory& d = r.run.elf.directory;
   EXPECT_EQ(d.LineIndex, line);
   EXPECT_NE(d.LineIndex, line_str);
@@ -254,7 +246,7 @@ TEST(SectionDirectory, ExactNamesOnlyAndLaterSectionsOverride) {
   EXPECT_EQ(d.InfoIndex, info2);
   EXPECT_EQ(d.DwarfVersion, 3u);
   EXPECT_EQ(d.AddressSize, 2u);
-  EXPECT_EQ(ReadFile(dir.File("a.SYM")), "/Dwarf-Version[2]\r\n/Dwarf-Version[3]\r\n");
+  EXPECT_EQ(sym, "/Dwarf-Version[2]\r\n/Dwarf-Version[3]\r\n");
   EXPECT_EQ(r.console, "");
 }
 

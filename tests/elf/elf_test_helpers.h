@@ -30,6 +30,15 @@ struct ElfRun {
     run.elf.size = run.input.size();
   }
   void GetSection(OutputFile* sym = nullptr) { vetrasc::GetSection(run.elf, messages, sym); }
+  // GetSection with a symbol file; gives what was written to it.
+  std::string GetSectionWithSymbolFile() {
+    TempDir dir;
+    OutputFile sym;
+    EXPECT_TRUE(sym.Create(dir.File("a.SYM")));
+    GetSection(&sym);
+    EXPECT_TRUE(sym.Close());
+    return ReadFile(dir.File("a.SYM"));
+  }
 
   ConversionOptions options;
   std::string console;
