@@ -11,8 +11,6 @@ namespace {
 
 constexpr uint32_t kShtNobits = 8;
 constexpr size_t kElfHeaderSize = 52;
-constexpr size_t kProgramHeaderSize = 32;
-constexpr size_t kSectionHeaderSize = 40;
 // Trace values start at this column, after the label.
 constexpr size_t kTraceValueColumn = 20;
 
@@ -126,72 +124,73 @@ void LoadHeader(ElfImage& elf) {
   h.e_machine = ProcessorCodeFor(h.e_machine, h.e_flags);
 }
 
-// Reads the program header table; false when it cannot be used, which
-// ends the reading of the image.
-bool LoadProgramHeaders(ElfImage& elf, Messages& messages, OutputFile* sym) {
-  const ElfHeader& h = elf.header;
-  if (h.e_phnum > kMaxElfTableEntries) return false;
-  if (!TableFits(elf, h.e_phoff, h.e_phnum, h.e_phentsize, kProgramHeaderSize)) {
+// One table of fixed-size entries of 4-byte fields (the program or the
+// section header table).
+struct HeaderTable {
+  const char* what;         // for the message
+  const char* consequence;  // for the message
+  const char* entry_title;  // trace line before each entry, with its number
+  const char* const* labels;
+  size_t field_count;
+  uint32_t offset, count, entry_size;
+};
+
+// Reads every entry of `table` into `fields` (field_count values an entry),
+// tracing each; false when the table cannot be used, which ends the
+// reading of the image.
+bool ReadHeaderTable(const ElfImage& elf, Messages& messages, OutputFile* sym, const HeaderTable& table,
+                     std::vector<uint32_t>& fields) {
+  if (table.count > kMaxElfTableEntries) return false;
+  const size_t read_size = 4 * table.field_count;
+  if (!TableFits(elf, table.offset, table.count, table.entry_size, read_size)) {
     messages.PutMessage(FormatText(
-        "ELF: the program header table (%u entries of %u bytes at offset 0x%X) does not fit in the file of "
-        "%zu bytes; the program and section tables are not read.\n",
-        h.e_phnum, h.e_phentsize, h.e_phoff, elf.size));
+        "ELF: the %s (%u entries of %u bytes at offset 0x%X) does not fit in the file of %zu bytes; %s.\n",
+        table.what, table.count, table.entry_size, table.offset, elf.size, table.consequence));
     return false;
   }
+  fields.resize(table.count * table.field_count);
+  for (uint32_t i = 0; i < table.count; ++i) {
+    const size_t at = table.offset + size_t{table.entry_size} * i;
+    if (messages.TraceOn()) {
+      messages.TracePrintf(sym, table.entry_title, static_cast<int>(i));
+      for (size_t f = 0; f < table.field_count; ++f) TraceFields(elf, messages, sym, table.labels[f], at + 4 * f, 1, 4);
+    }
+    DataCursor c = elf.Cursor(at, at + read_size);
+    for (size_t f = 0; f < table.field_count; ++f) fields[i * table.field_count + f] = c.U32();
+  }
+  return true;
+}
+
+bool LoadProgramHeaders(ElfImage& elf, Messages& messages, OutputFile* sym) {
   static const char* const kLabels[] = {"/p_type",   "/p_offset", "/p_vaddr", "/p_paddr",
                                         "/p_filesz", "/p_memsz",  "/p_flags", "/p_align"};
+  const ElfHeader& h = elf.header;
+  const HeaderTable table{"program header table", "the program and section tables are not read",
+                          "/********** Program Header [% 3d] **********\n", kLabels, 8,
+                          h.e_phoff, h.e_phnum, h.e_phentsize};
+  std::vector<uint32_t> f;
+  if (!ReadHeaderTable(elf, messages, sym, table, f)) return false;
   elf.programs.resize(h.e_phnum);
-  for (uint32_t i = 0; i < h.e_phnum; ++i) {
-    size_t at = h.e_phoff + size_t{h.e_phentsize} * i;
-    if (messages.TraceOn()) {
-      messages.TracePrintf(sym, "/********** Program Header [% 3d] **********\n", static_cast<int>(i));
-      for (int f = 0; f < 8; ++f) TraceFields(elf, messages, sym, kLabels[f], at + 4 * f, 1, 4);
-    }
-    DataCursor c = elf.Cursor(at, at + kProgramHeaderSize);
-    ProgramHeader& p = elf.programs[i];
-    p.p_type = c.U32();
-    p.p_offset = c.U32();
-    p.p_vaddr = c.U32();
-    p.p_paddr = c.U32();
-    p.p_filesz = c.U32();
-    p.p_memsz = c.U32();
-    p.p_flags = c.U32();
-    p.p_align = c.U32();
+  for (size_t i = 0; i < elf.programs.size(); ++i) {
+    const uint32_t* v = &f[8 * i];
+    elf.programs[i] = ProgramHeader{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
   }
   return true;
 }
 
 bool LoadSectionHeaders(ElfImage& elf, Messages& messages, OutputFile* sym) {
-  const ElfHeader& h = elf.header;
-  if (h.e_shnum > kMaxElfTableEntries) return false;
-  if (!TableFits(elf, h.e_shoff, h.e_shnum, h.e_shentsize, kSectionHeaderSize)) {
-    messages.PutMessage(FormatText(
-        "ELF: the section header table (%u entries of %u bytes at offset 0x%X) does not fit in the file of "
-        "%zu bytes; no section is read.\n",
-        h.e_shnum, h.e_shentsize, h.e_shoff, elf.size));
-    return false;
-  }
   static const char* const kLabels[] = {"/sh_name", "/sh_type", "/sh_flags", "/sh_addr",      "/sh_offset",
                                         "/sh_size", "/sh_link", "/sh_info",  "/sh_addralign", "/sh_entsize"};
+  const ElfHeader& h = elf.header;
+  const HeaderTable table{"section header table", "no section is read",
+                          "/---------- Section Header [% 3d] ----------\n", kLabels, 10,
+                          h.e_shoff, h.e_shnum, h.e_shentsize};
+  std::vector<uint32_t> f;
+  if (!ReadHeaderTable(elf, messages, sym, table, f)) return false;
   elf.sections.resize(h.e_shnum);
-  for (uint32_t i = 0; i < h.e_shnum; ++i) {
-    size_t at = h.e_shoff + size_t{h.e_shentsize} * i;
-    if (messages.TraceOn()) {
-      messages.TracePrintf(sym, "/---------- Section Header [% 3d] ----------\n", static_cast<int>(i));
-      for (int f = 0; f < 10; ++f) TraceFields(elf, messages, sym, kLabels[f], at + 4 * f, 1, 4);
-    }
-    DataCursor c = elf.Cursor(at, at + kSectionHeaderSize);
-    SectionHeader& s = elf.sections[i];
-    s.sh_name = c.U32();
-    s.sh_type = c.U32();
-    s.sh_flags = c.U32();
-    s.sh_addr = c.U32();
-    s.sh_offset = c.U32();
-    s.sh_size = c.U32();
-    s.sh_link = c.U32();
-    s.sh_info = c.U32();
-    s.sh_addralign = c.U32();
-    s.sh_entsize = c.U32();
+  for (size_t i = 0; i < elf.sections.size(); ++i) {
+    const uint32_t* v = &f[10 * i];
+    elf.sections[i] = SectionHeader{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]};
   }
   return true;
 }
