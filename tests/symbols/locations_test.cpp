@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/elf_builder.h"
+#include "support/test_support.h"
 #include "symbols/locations.h"
 #include "symbols_fixture.h"
 
@@ -571,6 +572,55 @@ TEST(GetDebugLocAll, NoSectionLeavesTheListsAbsent) {
   GetDebugLocAll(f.run, nullptr);
   EXPECT_FALSE(f.run.locations.present);
   EXPECT_EQ(f.console, "");
+}
+
+}  // namespace
+}  // namespace vetrasc
+
+namespace vetrasc {
+namespace {
+
+// The real ARM sample: its ".debug_loc" as llvm-dwarfdump --debug-loc lists
+// it (36 lists; offsets, ranges and operations below are taken from there).
+TEST(GetDebugLocAll, SharedArmSampleAgreesWithLlvmDwarfdump) {
+  std::vector<uint8_t> image = testing::ReadBytes(testing::SharedSamplePath("iar-arm-v4.elf"));
+  if (image.empty()) GTEST_SKIP() << "shared sample not available";
+  SymbolsFixture f;
+  f.SetImage(image);
+  f.run.InputKind = kInputElf;
+  GetSection(f.run.elf, f.messages, nullptr);
+  f.options.Trace = true;
+  f.console.clear();
+  GetDebugLocAll(f.run, nullptr);
+  size_t lists = 0;
+  for (size_t at = 0; (at = f.console.find("/.debug_loc Section[", at)) != std::string::npos; ++at) ++lists;
+  EXPECT_EQ(lists, 36u);
+  const char* const expected[] = {
+      "/.debug_loc Section[0]\n"
+      "/[0x0000] beginning[0x00000000] ending[0x00000002] DW_OP_bregn(0x7D)[0]   @(.0+R13)\n"
+      "/[0x000C] beginning[0x00000002] ending[0x0000001A] DW_OP_bregn(0x7D)[4]   @(.4+R13)\n"
+      "/[0x0018] beginning[0x0000001A] ending[0x0000001C] DW_OP_bregn(0x7D)[0]   @(.0+R13)\n"
+      "/.debug_loc Section[1]\n"
+      "/[0x002C] beginning[0x00000008] ending[0x0000001C] DW_OP_fbreg(-4)       @(.-4+FB)\n"
+      "/.debug_loc Section[2]\n"
+      "/[0x0040] beginning[0x0000000A] ending[0x0000001C] DW_OP_regn(0x50)        R0\n",
+      "/.debug_loc Section[35]\n"
+      "/[0x0435] beginning[0x00000000] ending[0x00000008] DW_OP_regn(0x52)        R2\n"
+      "/[------] beginning[----------] ending[----------] DW_OP_piece(0x93)[4]   \n"
+      "/[------] beginning[----------] ending[----------] DW_OP_regn(0x53)        R3\n"
+      "/[------] beginning[----------] ending[----------] DW_OP_piece(0x93)[4]   \n"
+      "/[0x0445] beginning[0x00000008] ending[0x0000001E] DW_OP_regn(0x54)        R4\n",
+  };
+  for (const char* lines : expected) EXPECT_NE(f.console.find(lines), std::string::npos) << lines;
+
+  // The last list as a variable's location: two pairs of registers.
+  SymbolRecord record;
+  record.Clear();
+  DecodeLocationList(f.run, nullptr, 0x1586, record, 0x435, 0);
+  const int32_t codes[] = {0x52, 0x93, 0x53, 0x93, 0x54, 0x93, 0x55, 0x93, 0};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(record.floc_code[i], codes[i]) << i;
+  EXPECT_EQ(record.floc_start[4], 0x1586u + 8);
+  EXPECT_EQ(record.floc_end[4], 0x1586u + 0x1E);
 }
 
 }  // namespace
