@@ -24,13 +24,13 @@ struct SymbolsFixture {
     run.elf.directory.AddressSize = 4;
   }
 
-  // Makes `bytes` the image; with `loc_at`, the bytes from there on are
-  // the ".debug_loc" section.
+  // Makes `bytes` the image.
   void SetImage(std::vector<uint8_t> bytes) {
     run.input = std::move(bytes);
     run.elf.data = run.input.data();
     run.elf.size = run.input.size();
   }
+  // An image whose bytes from `loc_at` on are the ".debug_loc" section.
   void SetLocationSection(std::vector<uint8_t> section, size_t loc_at = 0x20) {
     std::vector<uint8_t> image(loc_at, 0xEE);
     image.insert(image.end(), section.begin(), section.end());
