@@ -41,17 +41,21 @@ struct LocationOperand {
 struct LocationState {
   bool present = false;   // ".debug_loc" found (LocStart is set)
   ImageRange range;       // its bytes
-  bool missingReported = false;
 };
 
 // The second conversion step: records where ".debug_loc" lies and traces
 // every list with "-d". Skipped by the run with "-l".
 void GetDebugLocAll(Conversion& run, OutputFile* sym_file);
 // Decodes one operation at the cursor. Appends its trace text to `text`
-// when given; the cursor ends after the operation's operands.
+// when given (the text is kept to 255 characters); the cursor ends after
+// the operation's operands. An operation whose operands run past the
+// cursor's end fails the cursor and leaves `operand` and `text` unchanged.
 void DecodeOperation(Conversion& run, std::string* text, LocationOperand& operand, DataCursor& cursor);
 // Walks the list at `list_offset` (from the start of ".debug_loc") into the
-// record's floc arrays from `index` on; returns the offset after the list.
+// record's floc arrays from `index` on; returns the offset after the list
+// (the section size when the list runs past the section's end). Without
+// ".debug_loc", or with an offset past its end, nothing is read and one
+// message per run says so. With "-l" only the record's name is emptied.
 size_t DecodeLocationList(Conversion& run, OutputFile* file, uint32_t base, SymbolRecord& record,
                           size_t list_offset, int index);
 
