@@ -202,11 +202,10 @@ void IndexUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry,
                            tag_name.c_str(), header.code);
     uint32_t type_ref = 0;
     data = run.elf.Cursor(header.attrPos, unit_end);
-    DataCursor spec = run.elf.Cursor(header.specPos, run.abbrevs.sectionEnd);
+    DataCursor spec = AttributeSpecCursor(run, header);
     for (;;) {
-      uint32_t name = spec.ULEB128();
-      uint32_t form = spec.ULEB128();
-      if (spec.Failed() || (name == 0 && form == 0)) {
+      uint32_t name, form;
+      if (!NextAttributeSpec(spec, name, form)) {
         if (trace) messages.TracePrintf(sym_file, "/==null Tag[%s]\n", tag_name.c_str());
         break;
       }
@@ -270,13 +269,12 @@ size_t WalkUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry
       break;
     }
     if (header.isNull) {
-      DataCursor code_reader = run.elf.Cursor(pos, unit_end);
-      const uint32_t code = code_reader.ULEB128();
+      const uint32_t code = header.code;
       messages.TracePrintf(sym_file, "/[0x%04X]{0x%04X} Tag[%s] Used .debug_addrev Section[% 3d] *\n", info_offset,
                            unit_offset, "/Null entry", code);
       if (code != 0 && !walker.undeclaredReported) {
         walker.undeclaredReported = true;
-        Report(run, FormatText(".debug_info entry[0x%X]: abbreviation code %u is not declared; "
+        Report(run, FormatText(".debug_info offset 0x%08X: abbreviation code %u is not declared; "
                                "read as a null entry\n",
                                info_offset, code));
       }
@@ -317,8 +315,8 @@ size_t WalkUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry
     // The entry whose data ran past the unit is not written, and nothing
     // after it in the unit can be read in step.
     ResetSymbolTable(run, ResetMode::Entry);
-    Report(run, FormatText(".debug_info entry[0x%X]: data runs past the end of its unit (0x%X); "
-                           "the rest of the unit is not read\n",
+    Report(run, FormatText(".debug_info offset 0x%08X: the entry cannot be read within its unit (which ends at "
+                           "0x%X); the rest of the unit is not read\n",
                            static_cast<uint32_t>(walker.damageOffset), static_cast<uint32_t>(unit_end - section_start)));
     return unit_end;
   }
@@ -341,7 +339,7 @@ size_t ReadUnit(Conversion& run, OutputFile* sym_file, size_t unit_start) {
   DataCursor header = elf.Cursor(unit_start, walker.sectionEnd);
   const uint32_t length = header.U32();
   if (header.Failed()) {
-    Report(run, FormatText(".debug_info unit at [0x%X]: the unit header is cut short by the section end\n", offset));
+    ReportDamagedUnit(run, ".debug_info", offset, "the unit header is cut short by the section end");
     walker.unitSkipped = true;
     return walker.sectionEnd;
   }
@@ -350,25 +348,26 @@ size_t ReadUnit(Conversion& run, OutputFile* sym_file, size_t unit_start) {
     const uint64_t length64 = header.U64();
     size_t end = walker.sectionEnd;
     if (header.Ok() && length64 <= walker.sectionEnd - header.Position()) end = header.Position() + length64;
-    Report(run, FormatText(".debug_info unit at [0x%X] skipped: the 64-bit DWARF format is not supported\n", offset));
+    ReportDamagedUnit(run, ".debug_info", offset, "the 64-bit DWARF format is not supported");
     walker.unitSkipped = true;
     return end;
   }
   size_t end = unit_start + 4 + length;
   if (length > available - 4) {
     end = walker.sectionEnd;
-    Report(run, FormatText(".debug_info unit at [0x%X]: unit length 0x%X runs past the section end; "
-                           "the unit ends at [0x%X]\n",
+    Report(run, FormatText(".debug_info offset 0x%08X: unit length 0x%X runs past the section end; "
+                           "the unit ends there (0x%X)\n",
                            offset, length, static_cast<uint32_t>(end - walker.sectionStart)));
   }
   if (end - unit_start < kUnitHeaderSize) {
-    Report(run, FormatText(".debug_info unit at [0x%X] skipped: too short for a unit header\n", offset));
+    ReportDamagedUnit(run, ".debug_info", offset, "the unit is too short for its header");
     walker.unitSkipped = true;
     return end;
   }
   const uint32_t version = header.U16();
   if (version >= 5) {
-    Report(run, FormatText(".debug_info unit at [0x%X] skipped: DWARF version %u is not supported\n", offset, version));
+    ReportDamagedUnit(run, ".debug_info", offset,
+                      FormatText("DWARF version %u is not supported", version).c_str());
     walker.unitSkipped = true;
     return end;
   }
@@ -380,10 +379,9 @@ size_t ReadUnit(Conversion& run, OutputFile* sym_file, size_t unit_start) {
   walker.damaged = false;
   walker.undeclaredReported = false;
   if (!LoadAbbrevTable(run, sym_file, abbrev_offset)) {
-    if (elf.directory.AbbrevIndex == 0) return 0;
-    Report(run, FormatText(".debug_info unit at [0x%X] skipped: abbreviation offset 0x%X lies outside "
-                           ".debug_abbrev\n",
-                           offset, abbrev_offset));
+    // Without ".debug_abbrev" nothing can be read; a table that cannot be
+    // used (already reported) costs only its unit.
+    if (run.abbrevs.noSection) return 0;
     walker.unitSkipped = true;
     return end;
   }

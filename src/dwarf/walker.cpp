@@ -27,14 +27,6 @@ DataCursor SpecCursor(const Conversion& run, size_t spec_pos) {
   return run.elf.Cursor(spec_pos, run.abbrevs.sectionEnd);
 }
 
-// Reads the next (name, form) pair; false at the (0, 0) pair or when the
-// declaration runs past its section.
-bool NextSpec(DataCursor& spec, uint32_t& name, uint32_t& form) {
-  name = spec.ULEB128();
-  form = spec.ULEB128();
-  return spec.Ok() && (name != 0 || form != 0);
-}
-
 bool NeedsText(const Conversion& run, uint32_t form) {
   return run.options.Trace || IsStringForm(form) || form == DW_FORM_indirect;
 }
@@ -84,7 +76,7 @@ void MakeRef2SectionOffset(Conversion& run, AttributeValue& value, size_t value_
 size_t SkipRest(Conversion& run, size_t entry_pos, DataCursor& data, DataCursor& spec) {
   AttributeValue value;
   uint32_t name, form;
-  while (NextSpec(spec, name, form)) {
+  while (NextAttributeSpec(spec, name, form)) {
     value.Clear();
     DecodeForm(run, form, value, data, false);
     if (data.Failed()) {
@@ -147,7 +139,7 @@ size_t WalkEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_
   operand.Clear();
   std::string extra;
   uint32_t name, form;
-  while (NextSpec(spec, name, form)) {
+  while (NextAttributeSpec(spec, name, form)) {
     const uint32_t written_form = form;
     value.Clear();
     const size_t value_start = data.Position();
@@ -317,7 +309,7 @@ size_t SkipEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_
   AttributeValue value;
   uint32_t attribute, form;
   std::string tag_name = trace ? TagName(tag) : std::string();
-  while (NextSpec(spec, attribute, form)) {
+  while (NextAttributeSpec(spec, attribute, form)) {
     value.Clear();
     DecodeForm(run, form, value, data, NeedsText(run, form));
     if (data.Failed()) {
