@@ -60,6 +60,7 @@ class InfoWriter {
   size_t UnitOffset(const std::string& label) const {
     return labels_.at(label).offset - labels_.at(label).unit;
   }
+  size_t UnitStart(const std::string& label) const { return labels_.at(label).unit; }
   size_t size() const { return out_.size(); }
 
   std::vector<uint8_t> Bytes() const {
@@ -227,6 +228,114 @@ inline std::vector<std::string> TraceLines(const std::string& sym, const std::st
     pos = end + 1;
   }
   return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Declarations and entries shared by the walk tests.
+
+// Abbreviation codes of the declarations most tests use.
+enum Code : uint32_t {
+  kCu = 1,
+  kBase,
+  kGlobal,     // name, type (section offset), external, location
+  kFunction,   // sibling, name, decl_file, external, frame_base, low_pc, high_pc
+  kLocal,      // name, type (section offset), location
+  kStruct,     // sibling, name, byte_size
+  kMember,     // name, type (unit offset), data_member_location
+  kPointer,    // type (unit offset)
+  kArray,      // type (unit offset)
+  kSubrange,   // upper_bound
+  kTypedef,    // name, type (unit offset)
+  kParam,      // name, type (section offset), location
+  kTypeFirst,  // variable: type (section offset), name, external, location
+  kLabel,      // external, name, low_pc
+  kLabelLate,  // name, external, low_pc
+  kBitMember,  // name, type (unit offset), byte_size, bit_size, bit_offset, data_member_location
+  kListLocal,  // name, type (section offset), location (list)
+  kStatic,     // name, type (section offset), external, location (function or file static)
+  kVendor,     // tag 0x4101: type (unit offset)
+  kCount,      // subrange: count
+  kCuData4,    // compile unit: name, low_pc, high_pc (data4)
+  kGlobalRef2, // variable: name, type (ref2), external, location
+  kListFunction, // sibling, name, decl_file, external, frame_base (list), low_pc, high_pc
+};
+
+inline std::vector<AbbrevDecl> Abbrevs() {
+  const uint32_t ref_addr = DW_FORM_ref_addr, ref4 = DW_FORM_ref4, str = DW_FORM_string;
+  return {
+      {kCu, DW_TAG_compile_unit, true, {{DW_AT_name, str}, {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_addr}}},
+      {kBase, DW_TAG_base_type, false, {{DW_AT_name, str}, {DW_AT_byte_size, DW_FORM_data1}, {DW_AT_encoding, DW_FORM_data1}}},
+      {kGlobal, DW_TAG_variable, false,
+       {{DW_AT_name, str}, {DW_AT_type, ref_addr}, {DW_AT_external, DW_FORM_flag}, {DW_AT_location, DW_FORM_block1}}},
+      {kFunction, DW_TAG_subprogram, true,
+       {{DW_AT_sibling, ref4}, {DW_AT_name, str}, {DW_AT_decl_file, DW_FORM_data1}, {DW_AT_external, DW_FORM_flag},
+        {DW_AT_frame_base, DW_FORM_block1}, {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_addr}}},
+      {kLocal, DW_TAG_variable, false, {{DW_AT_name, str}, {DW_AT_type, ref_addr}, {DW_AT_location, DW_FORM_block1}}},
+      {kStruct, DW_TAG_structure_type, true, {{DW_AT_sibling, ref4}, {DW_AT_name, str}, {DW_AT_byte_size, DW_FORM_data1}}},
+      {kMember, DW_TAG_member, false,
+       {{DW_AT_name, str}, {DW_AT_type, ref4}, {DW_AT_data_member_location, DW_FORM_block1}}},
+      {kPointer, DW_TAG_pointer_type, false, {{DW_AT_type, ref4}}},
+      {kArray, DW_TAG_array_type, true, {{DW_AT_type, ref4}}},
+      {kSubrange, DW_TAG_subrange_type, false, {{DW_AT_upper_bound, DW_FORM_data1}}},
+      {kTypedef, DW_TAG_typedef, false, {{DW_AT_name, str}, {DW_AT_type, ref4}}},
+      {kParam, DW_TAG_formal_parameter, false, {{DW_AT_name, str}, {DW_AT_type, ref_addr}, {DW_AT_location, DW_FORM_block1}}},
+      {kTypeFirst, DW_TAG_variable, false,
+       {{DW_AT_type, ref_addr}, {DW_AT_name, str}, {DW_AT_external, DW_FORM_flag}, {DW_AT_location, DW_FORM_block1}}},
+      {kLabel, DW_TAG_label, false, {{DW_AT_external, DW_FORM_flag}, {DW_AT_name, str}, {DW_AT_low_pc, DW_FORM_addr}}},
+      {kLabelLate, DW_TAG_label, false, {{DW_AT_name, str}, {DW_AT_external, DW_FORM_flag}, {DW_AT_low_pc, DW_FORM_addr}}},
+      {kBitMember, DW_TAG_member, false,
+       {{DW_AT_name, str}, {DW_AT_type, ref4}, {DW_AT_byte_size, DW_FORM_data1}, {DW_AT_bit_size, DW_FORM_data1},
+        {DW_AT_bit_offset, DW_FORM_data1}, {DW_AT_data_member_location, DW_FORM_block1}}},
+      {kListLocal, DW_TAG_variable, false, {{DW_AT_name, str}, {DW_AT_type, ref_addr}, {DW_AT_location, DW_FORM_data4}}},
+      {kStatic, DW_TAG_variable, false,
+       {{DW_AT_name, str}, {DW_AT_type, ref_addr}, {DW_AT_external, DW_FORM_flag}, {DW_AT_location, DW_FORM_block1}}},
+      {kVendor, 0x4101, true, {{DW_AT_type, ref4}}},
+      {kCount, DW_TAG_subrange_type, false, {{DW_AT_count, DW_FORM_data1}}},
+      {kCuData4, DW_TAG_compile_unit, true, {{DW_AT_name, str}, {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_data4}}},
+      {kGlobalRef2, DW_TAG_variable, false,
+       {{DW_AT_name, str}, {DW_AT_type, DW_FORM_ref2}, {DW_AT_external, DW_FORM_flag}, {DW_AT_location, DW_FORM_block1}}},
+      {kListFunction, DW_TAG_subprogram, true,
+       {{DW_AT_sibling, ref4}, {DW_AT_name, str}, {DW_AT_decl_file, DW_FORM_data1}, {DW_AT_external, DW_FORM_flag},
+        {DW_AT_frame_base, DW_FORM_data4}, {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_addr}}},
+  };
+}
+
+// Entry writers for the declarations above.
+inline void Cu(InfoWriter& w, const std::string& name, uint32_t low = 0x1000, uint32_t high = 0x1100) {
+  w.Entry(kCu).w().String(name).U32(low).U32(high);
+}
+inline void Base(InfoWriter& w, const std::string& label, const std::string& name, uint8_t size) {
+  w.Entry(kBase, label).w().String(name).U8(size).U8(5);
+}
+// A block of DW_OP_addr `address`.
+inline void AddrBlock(InfoWriter& w, uint32_t address) { w.w().U8(5).U8(0x03).U32(address); }
+// A global labelled with its own name.
+inline void Global(InfoWriter& w, const std::string& name, const std::string& type, uint32_t address) {
+  w.Entry(kGlobal, name).w().String(name);
+  w.RefAddr(type);
+  w.w().U8(1);
+  AddrBlock(w, address);
+}
+inline void Member(InfoWriter& w, const std::string& name, const std::string& type, uint8_t offset) {
+  w.Entry(kMember).w().String(name);
+  w.RefUnit(type);
+  w.w().U8(2).U8(0x23).U8(offset);  // DW_OP_plus_uconst
+}
+// A function with a DW_OP_reg `frame_register` frame base; its children
+// follow (the caller writes them and the null entry).
+inline void Function(InfoWriter& w, const std::string& label, const std::string& sibling, const std::string& name,
+              bool external, uint32_t low, uint32_t high, uint8_t frame_register = 0x5E) {
+  w.Entry(kFunction, label);
+  w.RefUnit(sibling);
+  w.w().String(name).U8(1).U8(external ? 1 : 0).U8(1).U8(frame_register).U32(low).U32(high);
+}
+
+inline DwarfImage Image(const InfoWriter& w, uint16_t machine = testing::kMachineArm) {
+  DwarfImage image;
+  image.machine = machine;
+  image.abbrevs = Abbrevs();
+  image.info = w.Bytes();
+  return image;
 }
 
 }  // namespace vetrasc::testing
