@@ -73,10 +73,6 @@ TEST(RulesTest, TypeBeforeNameAndFunctionNames) {
   w.Entry(kBase, "s_end").w().String("short").U8(2).U8(5);
   w.Null().EndUnit();
   Converted c = Convert(Image(w));
-  // The unit's range comes from DW_AT_high_pc of form data4 (an offset).
-  Record unit = c.One("m.c");
-  EXPECT_EQ(unit["fstart"], "0x1000");
-  EXPECT_EQ(unit["fend"], "0x1200");
   // DW_AT_type before DW_AT_name: the type still lands in slot 0.
   Record early = c.One("early");
   EXPECT_EQ(early["typen"], "int");
@@ -87,9 +83,11 @@ TEST(RulesTest, TypeBeforeNameAndFunctionNames) {
   Record main = c.One("main");
   EXPECT_EQ(main["ident"], "PROGRAM");
   EXPECT_EQ(main["location"], "0x1100");
-  // A static function takes the unit's range.
+  // A static function takes the unit's range, whose end comes from
+  // DW_AT_high_pc of form data4 (an offset from the low address).
   Record helper = c.One("helper");
   EXPECT_EQ(helper["ident"], "S_PROGRAM");
+  EXPECT_EQ(helper["fstart"], "0x1000");
   EXPECT_EQ(helper["fend"], "0x1200");
 }
 
@@ -142,7 +140,7 @@ TEST(RulesTest, BitFieldMembers) {
 
 TEST(RulesTest, LocationLists) {
   // ".debug_loc": the function's frame base list at 0, a list of fbreg
-  // operations at 0x20, a list of registers at 0x44 (ranges relative to the
+  // operations at 0x20, a list of registers at 0x40 (ranges relative to the
   // unit's low address 0x1000; expression lengths of 2 bytes).
   ByteWriter loc;
   loc.U32(0x0).U32(0x4).U16(2).U8(0x7D).U8(0x00);   // breg13 +0
@@ -152,7 +150,7 @@ TEST(RulesTest, LocationLists) {
   loc.U32(0x4).U32(0x10).U16(2).U8(0x91).U8(0x78);  // fbreg -8
   loc.U32(0x10).U32(0x40).U16(2).U8(0x91).U8(0x74); // fbreg -12
   loc.U32(0).U32(0);
-  ASSERT_EQ(loc.size(), 0x44u);
+  ASSERT_EQ(loc.size(), 0x40u);
   loc.U32(0x0).U32(0x10).U16(1).U8(0x54);  // reg4
   loc.U32(0x10).U32(0x40).U16(1).U8(0x55); // reg5
   loc.U32(0).U32(0);
@@ -161,15 +159,15 @@ TEST(RulesTest, LocationLists) {
   w.BeginUnit();
   Cu(w, "loc.c");
   Base(w, "int", "int", 4);
-  w.Entry(kListFunction, "f");
+  w.Entry(kListFunction, "f").w().U8(1);
   w.RefUnit("f_end");
-  w.w().String("f").U8(1).U8(1).U32(0).U32(0x1000).U32(0x1040);
+  w.w().String("f").U8(1).U32(0).U32(0x1000).U32(0x1040);
   w.Entry(kListLocal).w().String("framed");
   w.RefAddr("int");
   w.w().U32(0x20);
   w.Entry(kListLocal).w().String("inregs");
   w.RefAddr("int");
-  w.w().U32(0x44);
+  w.w().U32(0x40);
   w.Null();
   w.Entry(kBase, "f_end").w().String("char").U8(1).U8(8);
   w.Null().EndUnit();

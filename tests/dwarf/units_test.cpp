@@ -93,10 +93,15 @@ TEST(UnitsTest, Ref2InTheThirdUnitIsRelativeToThatUnit) {
   EXPECT_EQ(s["one_byte"], "2");
 }
 
-// A unit whose typedefs form a cycle of `length` entries, a global of the
-// first typedef, then a second unit with a plain global.
+// A plain unit, a unit whose typedefs form a cycle of `length` entries and
+// a global of the first typedef, then another plain unit.
 InfoWriter CycleUnits(int length) {
   InfoWriter w;
+  w.BeginUnit();
+  Cu(w, "first.c");
+  Base(w, "int0", "int", 4);
+  Global(w, "before", "int0", 0x2008);
+  w.Null().EndUnit();
   w.BeginUnit();
   Cu(w, "cyc.c");
   for (int i = 0; i < length; ++i) {
@@ -124,9 +129,11 @@ TEST(UnitsTest, ReferenceCyclesSkipTheUnit) {
     Converted arm = Convert(Image(w, kMachineArm));
     EXPECT_EQ(arm.Count(message), 1u) << arm.console;
     EXPECT_TRUE(arm.Named("looped").empty());
+    EXPECT_EQ(arm.Named("before").size(), 1u);
     EXPECT_EQ(arm.Named("fine").size(), 1u);  // the index restarts with the next unit
     Converted h8s = Convert(Image(w, kMachineH8s));
     EXPECT_EQ(h8s.Count("self-destruct"), 2u) << h8s.console;  // the grown index still holds the cycle
+    EXPECT_EQ(h8s.Named("before").size(), 1u);
     EXPECT_TRUE(h8s.Named("fine").empty());
   }
 }
@@ -189,14 +196,20 @@ TEST(UnitsTest, ProgressLineAndTraceFromAUnitOrEntry) {
   EXPECT_TRUE(TraceLines(from_entry.sym, "Tag[" + TagName(DW_TAG_compile_unit)).empty());
 }
 
-// A unit header written by hand, then a normal unit.
-std::vector<uint8_t> WithLeadingUnit(const std::vector<uint8_t>& leading) {
+// A normal unit, a unit header written by hand, then another normal unit.
+// (The first unit gives the address size of the whole image.)
+std::vector<uint8_t> WithMiddleUnit(const std::vector<uint8_t>& middle) {
   InfoWriter w;
-  w.w().Raw(leading);
   w.BeginUnit();
   Cu(w, "ok.c");
   Base(w, "int", "int", 4);
   Global(w, "kept", "int", 0x2000);
+  w.Null().EndUnit();
+  w.w().Raw(middle);
+  w.BeginUnit();
+  Cu(w, "ok2.c");
+  Base(w, "short", "short", 2);
+  Global(w, "after", "short", 0x2004);
   w.Null().EndUnit();
   return w.Bytes();
 }
@@ -220,10 +233,11 @@ TEST(UnitsTest, UnitsThatAreNotReadAreSkippedWhole) {
     SCOPED_TRACE(k.what);
     DwarfImage image;
     image.abbrevs = Abbrevs();
-    image.info = WithLeadingUnit(k.unit);
+    image.info = WithMiddleUnit(k.unit);
     Converted c = Convert(image);
-    EXPECT_EQ(c.Count(std::string(".debug_info offset 0x00000000: ") + k.message), 1u) << c.console;
+    EXPECT_EQ(c.Count(k.message), 1u) << c.console;
     EXPECT_EQ(c.One("kept")["typen"], "int");
+    EXPECT_EQ(c.One("after")["typen"], "short");
   }
 }
 

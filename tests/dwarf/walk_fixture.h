@@ -238,7 +238,7 @@ enum Code : uint32_t {
   kCu = 1,
   kBase,
   kGlobal,     // name, type (section offset), external, location
-  kFunction,   // sibling, name, decl_file, external, frame_base, low_pc, high_pc
+  kFunction,   // decl_file, sibling, name, external, frame_base, low_pc, high_pc
   kLocal,      // name, type (section offset), location
   kStruct,     // sibling, name, byte_size
   kMember,     // name, type (unit offset), data_member_location
@@ -257,7 +257,7 @@ enum Code : uint32_t {
   kCount,      // subrange: count
   kCuData4,    // compile unit: name, low_pc, high_pc (data4)
   kGlobalRef2, // variable: name, type (ref2), external, location
-  kListFunction, // sibling, name, decl_file, external, frame_base (list), low_pc, high_pc
+  kListFunction, // decl_file, sibling, name, external, frame_base (list), low_pc, high_pc
 };
 
 inline std::vector<AbbrevDecl> Abbrevs() {
@@ -268,7 +268,7 @@ inline std::vector<AbbrevDecl> Abbrevs() {
       {kGlobal, DW_TAG_variable, false,
        {{DW_AT_name, str}, {DW_AT_type, ref_addr}, {DW_AT_external, DW_FORM_flag}, {DW_AT_location, DW_FORM_block1}}},
       {kFunction, DW_TAG_subprogram, true,
-       {{DW_AT_sibling, ref4}, {DW_AT_name, str}, {DW_AT_decl_file, DW_FORM_data1}, {DW_AT_external, DW_FORM_flag},
+       {{DW_AT_decl_file, DW_FORM_data1}, {DW_AT_sibling, ref4}, {DW_AT_name, str}, {DW_AT_external, DW_FORM_flag},
         {DW_AT_frame_base, DW_FORM_block1}, {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_addr}}},
       {kLocal, DW_TAG_variable, false, {{DW_AT_name, str}, {DW_AT_type, ref_addr}, {DW_AT_location, DW_FORM_block1}}},
       {kStruct, DW_TAG_structure_type, true, {{DW_AT_sibling, ref4}, {DW_AT_name, str}, {DW_AT_byte_size, DW_FORM_data1}}},
@@ -295,7 +295,7 @@ inline std::vector<AbbrevDecl> Abbrevs() {
       {kGlobalRef2, DW_TAG_variable, false,
        {{DW_AT_name, str}, {DW_AT_type, DW_FORM_ref2}, {DW_AT_external, DW_FORM_flag}, {DW_AT_location, DW_FORM_block1}}},
       {kListFunction, DW_TAG_subprogram, true,
-       {{DW_AT_sibling, ref4}, {DW_AT_name, str}, {DW_AT_decl_file, DW_FORM_data1}, {DW_AT_external, DW_FORM_flag},
+       {{DW_AT_decl_file, DW_FORM_data1}, {DW_AT_sibling, ref4}, {DW_AT_name, str}, {DW_AT_external, DW_FORM_flag},
         {DW_AT_frame_base, DW_FORM_data4}, {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_addr}}},
   };
 }
@@ -325,9 +325,9 @@ inline void Member(InfoWriter& w, const std::string& name, const std::string& ty
 // follow (the caller writes them and the null entry).
 inline void Function(InfoWriter& w, const std::string& label, const std::string& sibling, const std::string& name,
               bool external, uint32_t low, uint32_t high, uint8_t frame_register = 0x5E) {
-  w.Entry(kFunction, label);
+  w.Entry(kFunction, label).w().U8(1);
   w.RefUnit(sibling);
-  w.w().String(name).U8(1).U8(external ? 1 : 0).U8(1).U8(frame_register).U32(low).U32(high);
+  w.w().String(name).U8(external ? 1 : 0).U8(1).U8(frame_register).U32(low).U32(high);
 }
 
 inline DwarfImage Image(const InfoWriter& w, uint16_t machine = testing::kMachineArm) {

@@ -37,7 +37,8 @@ TEST(WalkTest, BaseTypeVariableAndItsInterleavedTrace) {
   EXPECT_EQ(r["one_byte"], "4");
   EXPECT_EQ(r["fstart"], "0x1000");  // the unit range
   EXPECT_EQ(r["fend"], "0x1100");
-  EXPECT_EQ(c.One("prog.c")["ident"], "UNIT");
+  // The compile unit has neither address nor type: no record.
+  EXPECT_TRUE(c.Named("prog.c").empty());
 
   // The variable's attribute lines (nest 0) are interrupted at DW_AT_type
   // by the base type's lines (nest 1), which end with its own null line.
