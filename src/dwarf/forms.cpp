@@ -1,10 +1,316 @@
-// Placeholder until the DWARF form readers land.
 #include "dwarf/forms.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "driver/run.h"
+#include "driver/text.h"
+#include "trace/names.h"
+
 namespace vetrasc {
-size_t AbbrevTable::Find(uint32_t) const { return 0; }
-bool LoadAbbrevTable(Conversion&, OutputFile*, uint32_t) { return false; }
-EntryHeader ReadEntryHeader(Conversion&, DataCursor&) { return {}; }
-void DecodeForm(Conversion&, uint32_t&, AttributeValue&, DataCursor&, bool) {}
-const char* BaseName(const char* text) { return text; }
+
+namespace {
+
+constexpr size_t kTextLimit = sizeof(AttributeValue::text) - 1;  // 255 characters
+constexpr size_t kBytesLimit = sizeof(AttributeValue::bytes);
+
+// Builds `text` up to its capacity; what does not fit is cut off.
+class TextBuilder {
+ public:
+  explicit TextBuilder(char* text) : text_(text) { text_[0] = '\0'; }
+  void Append(const char* data, size_t length) {
+    if (length > kTextLimit - used_) length = kTextLimit - used_;
+    std::memcpy(text_ + used_, data, length);
+    used_ += length;
+    text_[used_] = '\0';
+  }
+  void Append(const char* data) { Append(data, std::strlen(data)); }
+  // "0x", two upper-case hexadecimal digits and a blank per byte.
+  void AppendHexBytes(const uint8_t* bytes, size_t count) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < count && used_ < kTextLimit; ++i) {
+      char item[5] = {'0', 'x', kDigits[bytes[i] >> 4], kDigits[bytes[i] & 15], ' '};
+      Append(item, sizeof item);
+    }
+  }
+  void AppendHexNumber(uint32_t value) {
+    char item[16];
+    int length = std::snprintf(item, sizeof item, "0x%X", value);
+    Append(item, static_cast<size_t>(length));
+  }
+
+ private:
+  char* text_;
+  size_t used_ = 0;
+};
+
+// Stores `value` little-endian in the first `size` bytes of `bytes`.
+void StoreValue(AttributeValue& value, uint64_t number, size_t size) {
+  for (size_t i = 0; i < size && i < kBytesLimit; ++i) value.bytes[i] = static_cast<uint8_t>(number >> (8 * i));
+}
+
+// A fixed-size field read in the image byte order: its hex bytes as they
+// stand in the image, its value little-endian. Only fields of 1, 2, 4 and 8
+// bytes have a value; other sizes are stepped over.
+void DecodeFixed(AttributeValue& value, DataCursor& cursor, size_t size, bool want_text) {
+  std::string_view raw = cursor.Bytes(size);
+  if (raw.size() != size) return;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(raw.data());
+  if (size == 1 || size == 2 || size == 4 || size == 8) {
+    for (size_t i = 0; i < size; ++i) value.bytes[i] = bytes[cursor.BigEndian() ? size - 1 - i : i];
+  }
+  if (want_text) TextBuilder(value.text).AppendHexBytes(bytes, size);
+}
+
+// A block of `length` bytes: copied byte for byte (at most 256 stored), the
+// cursor moved past all of it.
+void DecodeBlock(AttributeValue& value, DataCursor& cursor, uint64_t length, bool want_text) {
+  if (length > cursor.Remaining()) {
+    cursor.Fail(cursor.Position());
+    return;
+  }
+  std::string_view raw = cursor.Bytes(static_cast<size_t>(length));
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(raw.data());
+  std::memcpy(value.bytes, bytes, raw.size() < kBytesLimit ? raw.size() : kBytesLimit);
+  if (want_text) TextBuilder(value.text).AppendHexBytes(bytes, raw.size());
+}
+
+void DecodeString(Conversion& run, AttributeValue& value, DataCursor& cursor, bool want_text) {
+  uint32_t offset = cursor.U32();
+  if (cursor.Failed()) return;
+  StoreValue(value, offset, 4);
+  ImageRange strings;
+  if (!run.elf.SectionRange(run.elf.directory.StrIndex, strings)) {
+    if (run.ReportOnce("strp-no-debug_str"))
+      run.messages.PutMessage("DW_FORM_strp: the image has no .debug_str section; such names are left empty\n");
+    value.text[0] = '\0';
+    return;
+  }
+  if (offset >= strings.size()) {
+    if (run.ReportOnce("strp-outside-debug_str"))
+      run.messages.PutMessage(FormatText(
+          "DW_FORM_strp: offset 0x%X lies past the end of .debug_str (0x%zX bytes); such names are left empty\n",
+          offset, strings.size()));
+    value.text[0] = '\0';
+    return;
+  }
+  if (!want_text) return;
+  DataCursor text = run.elf.Cursor(strings.begin + offset, strings.end);
+  std::string_view s = text.CString();  // a string cut by the section end is taken as far as it goes
+  CopyText(value.text, sizeof value.text, s.data(), s.size());
+}
+
+// One value of a form other than DW_FORM_indirect.
+void DecodeDirect(Conversion& run, uint32_t form, AttributeValue& value, DataCursor& cursor, bool want_text) {
+  switch (form & 0xFF) {
+    case DW_FORM_addr:
+      DecodeFixed(value, cursor, run.elf.directory.AddressSize, want_text);
+      break;
+    case DW_FORM_block2:
+      DecodeBlock(value, cursor, cursor.U16(), want_text);
+      break;
+    case DW_FORM_block4:
+      DecodeBlock(value, cursor, cursor.U32(), want_text);
+      break;
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+      DecodeFixed(value, cursor, 2, want_text);
+      break;
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+    case DW_FORM_ref_addr:
+    case DW_FORM_sec_offset:
+      DecodeFixed(value, cursor, 4, want_text);
+      break;
+    case DW_FORM_data8:
+      DecodeFixed(value, cursor, 8, want_text);
+      break;
+    case DW_FORM_ref8:
+      DecodeBlock(value, cursor, 8, want_text);  // the eight bytes as they stand
+      break;
+    case DW_FORM_string: {
+      std::string_view s = cursor.CString();
+      if (want_text) CopyText(value.text, sizeof value.text, s.data(), s.size());
+      break;
+    }
+    case DW_FORM_block:
+    case DW_FORM_exprloc: {
+      uint32_t length = cursor.ULEB128();
+      if (cursor.Ok()) DecodeBlock(value, cursor, length, want_text);
+      break;
+    }
+    case DW_FORM_block1:
+      DecodeBlock(value, cursor, cursor.U8(), want_text);
+      break;
+    case DW_FORM_data1:
+    case DW_FORM_flag:
+    case DW_FORM_ref1:
+      DecodeFixed(value, cursor, 1, want_text);
+      break;
+    case DW_FORM_sdata:
+    case DW_FORM_udata:
+    case DW_FORM_ref_udata: {
+      uint32_t number = (form & 0xFF) == DW_FORM_sdata ? static_cast<uint32_t>(cursor.SLEB128()) : cursor.ULEB128();
+      if (cursor.Failed()) break;
+      StoreValue(value, number, 4);
+      if (want_text) TextBuilder(value.text).AppendHexNumber(number);
+      break;
+    }
+    case DW_FORM_strp:
+      DecodeString(run, value, cursor, want_text);
+      break;
+    case DW_FORM_flag_present:
+      value.text[0] = '\0';
+      value.bytes[0] = 1;
+      break;
+    default:
+      // Its size is unknown: nothing after it can be found.
+      cursor.Fail(cursor.Position());
+      break;
+  }
+}
+
+}  // namespace
+
+size_t AbbrevTable::Find(uint32_t code) const {
+  if (code < slots.size()) return slots[code];
+  auto it = large.find(code);
+  return it == large.end() ? 0 : it->second;
+}
+
+void ReportDamagedUnit(Conversion& run, const char* section, size_t section_offset, const char* what) {
+  run.messages.PutMessage(FormatText("%s offset 0x%08zX: %s; unit skipped\n", section, section_offset, what));
+}
+
+bool LoadAbbrevTable(Conversion& run, OutputFile* trace_file, uint32_t abbrev_offset) {
+  ImageRange section;
+  if (!run.elf.SectionRange(run.elf.directory.AbbrevIndex, section)) {
+    run.abbrevs.Clear();
+    run.abbrevs.noSection = true;
+    return false;
+  }
+  return LoadAbbrevTable(run, trace_file, section, abbrev_offset);
+}
+
+bool LoadAbbrevTable(Conversion& run, OutputFile* trace_file, const ImageRange& section, uint32_t abbrev_offset) {
+  AbbrevTable& table = run.abbrevs;
+  Messages& messages = run.messages;
+  const bool trace = messages.TraceOn();
+  table.Clear();
+  table.noSection = false;
+  table.sectionEnd = section.end;
+  if (abbrev_offset >= section.size()) {
+    ReportDamagedUnit(run, ".debug_abbrev", abbrev_offset, "the abbreviation table lies outside the section");
+    return false;
+  }
+  DataCursor cursor = run.elf.Cursor(section.begin + abbrev_offset, section.end);
+  // A table that reaches the section end after a complete declaration,
+  // without its closing zero byte, is still whole.
+  while (!cursor.AtEnd() && cursor.PeekU8() != 0) {
+    size_t declaration = cursor.Position();
+    uint32_t code = cursor.ULEB128();
+    uint32_t tag = cursor.ULEB128();
+    uint32_t children = cursor.ULEB128();
+    if (trace && cursor.Ok()) {
+      messages.TracePrintf(trace_file, "/----- .debug_addrev Section [% 3d] [0x%04X]-\n", static_cast<int>(code),
+                           static_cast<unsigned>(declaration));
+      TraceValues(messages, trace_file, "/Entry", &code, 1, 2);
+      TraceValues(messages, trace_file, "/Tag", &tag, 1, 2);
+      TraceValues(messages, trace_file, "/Childe", &children, 1, 1);
+    }
+    for (;;) {
+      if (cursor.Remaining() < 2) {
+        cursor.Fail(cursor.Position());
+        break;
+      }
+      if (cursor.Image()[cursor.Position()] == 0 && cursor.Image()[cursor.Position() + 1] == 0) {
+        cursor.Skip(2);
+        break;
+      }
+      uint32_t attribute = cursor.ULEB128();
+      uint32_t form = cursor.ULEB128();
+      if (cursor.Failed()) break;
+      if (trace)
+        messages.TracePrintf(trace_file, "/%s %s\n", AttributeName(attribute).c_str(), FormName(form).c_str());
+    }
+    if (cursor.Failed()) {
+      table.Clear();
+      ReportDamagedUnit(run, ".debug_abbrev", cursor.ErrorOffset() - section.begin,
+                        "an abbreviation declaration runs past the end of the section");
+      return false;
+    }
+    if (code == 0) continue;  // a code 0 can never be asked for
+    if (code < table.slots.size())
+      table.slots[code] = declaration;
+    else
+      table.large[code] = declaration;
+  }
+  return true;
+}
+
+EntryHeader ReadEntryHeader(Conversion& run, DataCursor& cursor) {
+  EntryHeader header;
+  header.code = cursor.ULEB128();
+  header.attrPos = cursor.Position();
+  if (cursor.Failed() || header.code == 0) return header;
+  size_t declaration = run.abbrevs.Find(header.code);
+  if (declaration == 0) return header;
+  DataCursor abbrev = run.elf.Cursor(declaration, run.abbrevs.sectionEnd);
+  abbrev.ULEB128();
+  uint32_t tag = abbrev.ULEB128();
+  abbrev.ULEB128();  // children: not used for walking
+  if (abbrev.Failed()) return header;
+  header.isNull = false;
+  header.tag = tag;
+  header.specPos = abbrev.Position();
+  return header;
+}
+
+DataCursor AttributeSpecCursor(const Conversion& run, const EntryHeader& header) {
+  return run.elf.Cursor(header.specPos, run.abbrevs.sectionEnd);
+}
+
+bool NextAttributeSpec(DataCursor& specs, uint32_t& attribute, uint32_t& form) {
+  if (specs.Remaining() < 2) {
+    specs.Fail(specs.Position());
+    return false;
+  }
+  if (specs.Image()[specs.Position()] == 0 && specs.Image()[specs.Position() + 1] == 0) {
+    specs.Skip(2);
+    return false;
+  }
+  attribute = specs.ULEB128();
+  form = specs.ULEB128();
+  return specs.Ok();
+}
+
+void DecodeForm(Conversion& run, uint32_t& form, AttributeValue& value, DataCursor& cursor, bool want_text) {
+  // DW_FORM_indirect names the real form (which may be indirect again).
+  size_t depth = 0;
+  while ((form & 0xFF) == DW_FORM_indirect) {
+    form = cursor.ULEB128();
+    if (cursor.Failed()) return;
+    ++depth;
+  }
+  if (depth == 0) {
+    DecodeDirect(run, form, value, cursor, want_text);
+    return;
+  }
+  DecodeDirect(run, form, value, cursor, want_text);
+  if (!want_text) return;
+  char inner[sizeof value.text];
+  std::memcpy(inner, value.text, sizeof inner);
+  TextBuilder text(value.text);
+  for (size_t i = 0; i < depth; ++i) text.Append("<", 1);
+  text.Append(inner);
+  for (size_t i = 0; i < depth; ++i) text.Append(">", 1);
+}
+
+const char* BaseName(const char* text) {
+  const char* name = text;
+  for (const char* p = text; *p != '\0'; ++p)
+    if (*p == ':' || *p == '\\' || *p == '/') name = p + 1;
+  return name;
+}
+
 }  // namespace vetrasc

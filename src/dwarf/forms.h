@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "elf/elf_image.h"
 #include "elf/reader.h"
 
 namespace vetrasc {
@@ -33,6 +34,10 @@ struct AbbrevTable {
   std::array<size_t, 256> slots{};  // 0 = empty
   std::unordered_map<uint32_t, size_t> large;
   size_t sectionEnd = 0;  // end of ".debug_abbrev" in the image
+  // Why the last LoadAbbrevTable failed: true when the image has no
+  // ".debug_abbrev" section (nothing of ".debug_info" can be read), false
+  // when only that unit's table is unusable (reported; go on with the next).
+  bool noSection = false;
   void Clear() {
     slots.fill(0);
     large.clear();
@@ -41,9 +46,15 @@ struct AbbrevTable {
   size_t Find(uint32_t code) const;
 };
 
-// Loads the declarations at `abbrev_offset` into `run.abbrevs`; false when
-// there is no ".debug_abbrev" section (or the offset lies outside it).
+// Loads the declarations at `abbrev_offset` into `run.abbrevs`. False when
+// there is no ".debug_abbrev" section (`run.abbrevs.noSection` set), or when
+// the unit's table cannot be used: the offset lies outside the section or a
+// declaration runs past its end (a message names the section and offset).
+// Every declaration kept is complete, so reading it again cannot fail.
 bool LoadAbbrevTable(Conversion& run, OutputFile* trace_file, uint32_t abbrev_offset);
+// The same with the section given by its image range.
+bool LoadAbbrevTable(Conversion& run, OutputFile* trace_file, const ImageRange& section,
+                     uint32_t abbrev_offset);
 
 struct EntryHeader {
   bool isNull = true;      // code 0, or a code without declaration
@@ -53,8 +64,15 @@ struct EntryHeader {
   size_t attrPos = 0;      // first attribute value (after the entry's code)
 };
 // Reads an entry's code at the cursor (left after the code) and looks up its
-// declaration.
+// declaration. A code that runs past the end fails the cursor (and gives a
+// null entry); the caller checks the cursor.
 EntryHeader ReadEntryHeader(Conversion& run, DataCursor& cursor);
+
+// A cursor over the attribute specifications of `header`'s declaration.
+DataCursor AttributeSpecCursor(const Conversion& run, const EntryHeader& header);
+// Reads the next (attribute, form) pair of a declaration; false at the two
+// zero bytes that end the list (the cursor is then left after them).
+bool NextAttributeSpec(DataCursor& specs, uint32_t& attribute, uint32_t& form);
 
 // One decoded attribute. `bytes` holds the value little-endian (a value
 // shorter than 4 bytes reads zero-extended); blocks are copied as they stand.
@@ -74,11 +92,21 @@ struct AttributeValue {
 
 // Decodes one value of `form` at the cursor; DW_FORM_indirect replaces
 // `form` by the form actually used. `want_text` false skips building the
-// printable text (only the trace and the string forms need it).
+// printable text (only the trace and the string forms need it). The caller
+// clears `value` first. A value that runs past the cursor's end, and a form
+// this decoder does not know (its size is unknown, so nothing after it can
+// be read), fail the cursor; the caller ends the unit with a message.
+// DW_FORM_sec_offset is a 4-byte offset (32-bit DWARF), whatever the
+// address size. DW_FORM_strp without a usable ".debug_str" gives an empty
+// text and one message per run.
 void DecodeForm(Conversion& run, uint32_t& form, AttributeValue& value, DataCursor& cursor,
                 bool want_text = true);
 
 // Position just after the last ':', '\\' or '/' of `text`.
 const char* BaseName(const char* text);
+
+// The message for a unit that cannot be read further: names the section and
+// the offset inside it where reading stopped, and what was wrong.
+void ReportDamagedUnit(Conversion& run, const char* section, size_t section_offset, const char* what);
 
 }  // namespace vetrasc

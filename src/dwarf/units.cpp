@@ -1,6 +1,434 @@
-// Placeholder until the compile-unit loop lands.
 #include "dwarf/units.h"
 
+#include <string>
+
+#include "driver/messages.h"
+#include "driver/run.h"
+#include "driver/text.h"
+#include "dwarf/attributes.h"
+#include "dwarf/forms.h"
+#include "dwarf/walker.h"
+#include "platform/platform.h"
+#include "symbols/symbol_table.h"
+#include "trace/names.h"
+
 namespace vetrasc {
-void GetDebugInfoAll(Conversion&, OutputFile*) {}
+
+namespace {
+
+constexpr uint32_t kUnitTimeLimitMs = 5000;
+constexpr size_t kUnitHeaderSize = 11;
+
+bool NeedsText(const Conversion& run, uint32_t form) {
+  return run.options.Trace || IsStringForm(form) || form == DW_FORM_indirect;
+}
+
+// The index that the cycle check reaches from entry `k` through its type
+// reference, looked up by section offset (`by_unit` false) or by unit
+// offset; -1 when the chain ends there.
+int64_t NextInChain(const DieIndex& index, uint32_t k, bool by_unit) {
+  uint32_t reference = index.TypeRef(k);
+  if (reference == 0) return -1;
+  uint32_t found = by_unit ? index.FindUnit(reference) : index.FindInfo(reference);
+  return found == 0 ? -1 : static_cast<int64_t>(found) - 1;
+}
+
+// For every entry of the index, whether its chain of type references ends
+// (1) or runs into a cycle (0). Each entry is visited once.
+void ComputeChainEnds(const DieIndex& index, bool by_unit, std::vector<uint8_t>& ends) {
+  enum : uint8_t { kUnknown, kOnPath, kEnds, kCycles };
+  const uint32_t count = index.DieCount();
+  std::vector<uint8_t> state(count, kUnknown);
+  std::vector<uint32_t> path;
+  for (uint32_t s = 0; s < count; ++s) {
+    if (state[s] != kUnknown) continue;
+    path.clear();
+    int64_t cur = s;
+    while (cur >= 0 && state[cur] == kUnknown) {
+      state[cur] = kOnPath;
+      path.push_back(static_cast<uint32_t>(cur));
+      cur = NextInChain(index, static_cast<uint32_t>(cur), by_unit);
+    }
+    uint8_t result = cur < 0 ? uint8_t{kEnds} : (state[cur] == kOnPath ? uint8_t{kCycles} : state[cur]);
+    for (uint32_t k : path) state[k] = result;
+  }
+  ends.assign(count, 0);
+  for (uint32_t k = 0; k < count; ++k) ends[k] = state[k] == kEnds ? 1 : 0;
+}
+
+// The check as a walk along the chain, writing the trace of every step.
+int CheckChainStepByStep(Conversion& run, OutputFile* sym_file, uint32_t i) {
+  const DieIndex& index = run.units.index;
+  const uint32_t start = index.InfoOffset(i);
+  const uint32_t count = index.DieCount();
+  for (int nest = 0; nest <= 1; ++nest) {
+    uint32_t current = i;
+    uint32_t steps = 0;
+    for (;;) {
+      uint32_t reference = index.TypeRef(current);
+      if (reference == 0) break;
+      uint32_t found = ResolveReference(run, sym_file, reference, nest);
+      if (found == 0) break;
+      current = found - 1;
+      if (reference == start) return 0;
+      if (++steps == count) return 0;
+    }
+  }
+  return 1;
+}
+
+void Report(Conversion& run, const std::string& text) { run.messages.PutMessage(text); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// DieIndex
+
+void DieIndex::Reset() {
+  info_offset_.clear();
+  unit_offset_.clear();
+  type_ref_.clear();
+  first_by_info_.clear();
+  first_by_unit_.clear();
+  duplicate_info_ = false;
+  ++generation_;
+}
+
+void DieIndex::Store(uint32_t info_offset, uint32_t unit_offset, uint32_t type_ref) {
+  uint32_t k = DieCount();
+  info_offset_.push_back(info_offset);
+  unit_offset_.push_back(unit_offset);
+  type_ref_.push_back(type_ref);
+  if (!first_by_info_.emplace(info_offset, k).second) duplicate_info_ = true;
+  first_by_unit_.emplace(unit_offset, k);
+  ++generation_;
+}
+
+uint32_t DieIndex::FindInfo(uint32_t offset) const {
+  auto it = first_by_info_.find(offset);
+  return it == first_by_info_.end() ? 0 : it->second + 1;
+}
+
+uint32_t DieIndex::FindUnit(uint32_t offset) const {
+  auto it = first_by_unit_.find(offset);
+  return it == first_by_unit_.end() ? 0 : it->second + 1;
+}
+
+// ---------------------------------------------------------------------------
+// References and cycles
+
+uint32_t ResolveReference(Conversion& run, OutputFile* sym_file, uint32_t& reference, int nest) {
+  const DieIndex& index = run.units.index;
+  uint32_t k = nest == 0 ? index.FindInfo(reference) : index.FindUnit(reference);
+  if (k != 0) {
+    if (run.options.Trace) {
+      if (nest == 0)
+        run.messages.TracePrintf(sym_file, "/==abs[0x%04X] entry{0x%04X} nest[%d] \n", index.InfoOffset(k - 1),
+                                 reference, nest);
+      else
+        run.messages.TracePrintf(sym_file, "/==abs{0x%04X} entry[0x%04X] nest[%d] \n", index.InfoOffset(k - 1),
+                                 reference, nest);
+    }
+    reference = index.InfoOffset(k - 1);
+    return k;
+  }
+  run.messages.TracePrintf(sym_file, "/__not{0x0000} entry[0x%04X] entry check\n", reference);
+  reference = 0;
+  return 0;
+}
+
+int CheckTypeCycles(Conversion& run, OutputFile* sym_file, uint32_t i) {
+  const DieIndex& index = run.units.index;
+  // The trace shows every step, and an index with repeated section offsets
+  // (never made from a well-formed image) needs the comparison of offsets:
+  // both walk the chain itself.
+  if (run.options.Trace || index.HasDuplicateInfo()) return CheckChainStepByStep(run, sym_file, i);
+  // Otherwise every entry's answer is known from one pass over the index:
+  // with distinct offsets a chain comes back to its start, or runs longer
+  // than the index, exactly when it does not end.
+  CycleMemo& memo = run.units.cycles;
+  if (memo.generation != index.Generation()) {
+    ComputeChainEnds(index, false, memo.endsByInfo);
+    ComputeChainEnds(index, true, memo.endsByUnit);
+    memo.generation = index.Generation();
+  }
+  return memo.endsByInfo[i] != 0 && memo.endsByUnit[i] != 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// The unit loop
+
+size_t UnitEndFor(const Conversion& run, size_t pos) {
+  const WalkerState& walker = run.units.walker;
+  if (pos >= walker.unitStart && pos < walker.unitEnd) return walker.unitEnd;
+  if (pos < walker.sectionStart) return pos;
+  // An entry of a unit read earlier (through the index of units sharing a
+  // name, or an index that grows over all units).
+  const std::vector<UnitTableEntry>& units = run.units.units;
+  const uint32_t offset = static_cast<uint32_t>(pos - walker.sectionStart);
+  size_t lo = 0, hi = run.units.CurrentUnit < units.size() ? run.units.CurrentUnit : units.size();
+  while (lo < hi) {  // the first finished unit that starts after `offset`
+    size_t mid = (lo + hi) / 2;
+    if (units[mid].unit_start <= offset) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo > 0) {
+    const UnitTableEntry& unit = units[lo - 1];
+    if (offset <= unit.unit_last) return walker.sectionStart + unit.unit_last + 1;
+  }
+  return pos;
+}
+
+void IndexUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry, size_t unit_end, size_t unit_start) {
+  Messages& messages = run.messages;
+  DieIndex& index = run.units.index;
+  const size_t section_start = run.units.walker.sectionStart;
+  const bool renames = DefersMemberTypes(run.elf.Processor());
+  AttributeValue value;
+  size_t pos = first_entry;
+  while (pos < unit_end) {
+    DataCursor data = run.elf.Cursor(pos, unit_end);
+    EntryHeader header = ReadEntryHeader(run, data);
+    if (data.Failed()) return;  // the walk reports it
+    if (header.isNull) {
+      pos = data.Position();
+      continue;
+    }
+    const bool trace = run.options.Trace;
+    std::string tag_name = trace ? TagName(header.tag) : std::string();
+    if (trace)
+      messages.TracePrintf(sym_file, "/==[0x%04X]{0x%04X} Tag[%s] Used .debug_addrev Section[% 3d] *\n",
+                           static_cast<uint32_t>(pos - section_start), static_cast<uint32_t>(pos - unit_start),
+                           tag_name.c_str(), header.code);
+    uint32_t type_ref = 0;
+    data = run.elf.Cursor(header.attrPos, unit_end);
+    DataCursor spec = AttributeSpecCursor(run, header);
+    for (;;) {
+      uint32_t name, form;
+      if (!NextAttributeSpec(spec, name, form)) {
+        if (trace) messages.TracePrintf(sym_file, "/==null Tag[%s]\n", tag_name.c_str());
+        break;
+      }
+      value.Clear();
+      DecodeForm(run, form, value, data, NeedsText(run, form));
+      if (data.Failed()) return;  // the walk reports it
+      if (name == DW_AT_type && IsReferenceForm(form)) type_ref = value.Value();
+      if (renames && run.walk.UnitName[0] != '\0' && header.tag == DW_TAG_compile_unit && name == DW_AT_name &&
+          IsStringForm(form)) {
+        // A unit of the same name as the one before adds nothing: its
+        // references resolve against the entries of the earlier one.
+        if (MatchToken(run.walk.UnitName, BaseName(value.text)) != nullptr) return;
+        index.Reset();
+      }
+      if (trace)
+        messages.TracePrintf(sym_file, "/::[%04d] %s %s %s\n", index.DieCount(), AttributeName(name).c_str(),
+                             FormName(form).c_str(), value.text);
+    }
+    if (index.Full()) return;
+    index.Store(static_cast<uint32_t>(pos - section_start), static_cast<uint32_t>(pos - unit_start), type_ref);
+    if (index.Full()) return;
+    pos = data.Position();
+  }
+}
+
+size_t WalkUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry, size_t unit_end, size_t unit_start) {
+  Messages& messages = run.messages;
+  ConversionOptions& options = run.options;
+  WalkerState& walker = run.units.walker;
+  DieIndex& index = run.units.index;
+  const size_t section_start = walker.sectionStart;
+
+  messages.TracePrintf(sym_file, "/>>start[0x%08X] end[0x%08X] wide[0x%08X] info.address\n",
+                       static_cast<uint32_t>(first_entry), static_cast<uint32_t>(unit_end),
+                       static_cast<uint32_t>(unit_end - first_entry));
+  IndexUnitEntries(run, sym_file, first_entry, unit_end, unit_start);
+  if (index.Full()) {
+    Report(run, FormatText("Tag Size[%d] limit over!!\n", index.DieCount()));
+    if (options.TraceUnit) options.Trace = false;
+    return unit_end;
+  }
+  for (uint32_t i = 0; i < index.DieCount(); ++i) {
+    if (index.TypeRef(i) == 0) continue;
+    if (CheckTypeCycles(run, sym_file, i) == 0) {
+      Report(run, FormatText("/??Error!! self-destruct entry[0x%X] index[%d]\n", index.InfoOffset(i), i));
+      return unit_end;
+    }
+  }
+
+  const uint32_t start_time = platform::TickCount();
+  ResetSymbolTable(run, ResetMode::Unit);
+  int cursor = 0;
+  size_t pos = first_entry;
+  while (pos < unit_end) {
+    DataCursor data = run.elf.Cursor(pos, unit_end);
+    EntryHeader header = ReadEntryHeader(run, data);
+    const uint32_t info_offset = static_cast<uint32_t>(pos - section_start);
+    const uint32_t unit_offset = static_cast<uint32_t>(pos - unit_start);
+    if (data.Failed()) {
+      MarkDamaged(run, pos);
+      break;
+    }
+    if (header.isNull) {
+      const uint32_t code = header.code;
+      messages.TracePrintf(sym_file, "/[0x%04X]{0x%04X} Tag[%s] Used .debug_addrev Section[% 3d] *\n", info_offset,
+                           unit_offset, "/Null entry", code);
+      if (code != 0 && !walker.undeclaredReported) {
+        walker.undeclaredReported = true;
+        Report(run, FormatText(".debug_info offset 0x%08X: abbreviation code %u is not declared; "
+                               "read as a null entry\n",
+                               info_offset, code));
+      }
+      pos = data.Position();
+      continue;
+    }
+    if (options.Trace)
+      messages.TracePrintf(sym_file, "/[0x%04X]{0x%04X} Tag[%s] Used .debug_addrev Section[% 3d] *\n", info_offset,
+                           unit_offset, TagName(header.tag).c_str(), header.code);
+    if (options.TraceUnit && options.TraceUnitPosition == info_offset) options.Trace = true;
+    if (run.walk.FunctionEnd != 0 && unit_offset >= run.walk.FunctionEnd) run.walk.FunctionEnd = 0;
+
+    walker.followDepth = 0;
+    walker.depthReported = false;
+    pos = WalkEntry(run, sym_file, header.attrPos, header.tag & 0xFF, header.specPos, 0, cursor, unit_start, 0);
+    if (walker.damaged) break;
+
+    const uint32_t elapsed = platform::TickCount() - start_time;
+    if (!options.Trace && !options.TraceUnit && elapsed >= kUnitTimeLimitMs) {
+      Report(run, FormatText("unit[%s] Struct MemberSize[%d] time over[%dmsec]!!\n", run.walk.UnitName,
+                             run.symbols.MemberCount, static_cast<int>(elapsed)));
+      return unit_end;
+    }
+    if (run.symbols.table.slots[0].HasName()) {
+      FinishTypes(run);
+      if (EmitEntry(run, sym_file) == 1) run.CountSymbol();
+    }
+    ResetSymbolTable(run, ResetMode::Entry);
+    if (run.symbols.MemberCount >= kMemberLimit) {
+      if (!(options.NoLocalStructs && options.NoMembers))
+        Report(run, FormatText("Struct MemberSize[%d] limit over!!\n", run.symbols.MemberCount));
+      options.NoLocalStructs = true;
+      options.NoMembers = true;
+      return pos;
+    }
+  }
+  if (walker.damaged) {
+    // The entry whose data ran past the unit is not written, and nothing
+    // after it in the unit can be read in step.
+    ResetSymbolTable(run, ResetMode::Entry);
+    Report(run, FormatText(".debug_info offset 0x%08X: the entry cannot be read within its unit (which ends at "
+                           "0x%X); the rest of the unit is not read\n",
+                           static_cast<uint32_t>(walker.damageOffset), static_cast<uint32_t>(unit_end - section_start)));
+    return unit_end;
+  }
+  return pos;
+}
+
+size_t ReadUnit(Conversion& run, OutputFile* sym_file, size_t unit_start) {
+  WalkerState& walker = run.units.walker;
+  const ElfImage& elf = run.elf;
+  Messages& messages = run.messages;
+  const uint32_t offset = static_cast<uint32_t>(unit_start - walker.sectionStart);
+  walker.unitSkipped = false;
+
+  const size_t available = walker.sectionEnd - unit_start;
+  if (available >= 4) TraceFields(elf, messages, sym_file, "/length", unit_start, 1, 4);
+  if (available >= 6) TraceFields(elf, messages, sym_file, "/version", unit_start + 4, 1, 2);
+  if (available >= 10) TraceFields(elf, messages, sym_file, "/offset", unit_start + 6, 1, 4);
+  if (available >= 11) TraceFields(elf, messages, sym_file, "/size", unit_start + 10, 1, 1);
+
+  DataCursor header = elf.Cursor(unit_start, walker.sectionEnd);
+  const uint32_t length = header.U32();
+  if (header.Failed()) {
+    ReportDamagedUnit(run, ".debug_info", offset, "the unit header is cut short by the section end");
+    walker.unitSkipped = true;
+    return walker.sectionEnd;
+  }
+  if (length == 0xFFFFFFFFu) {
+    // The 64-bit format: the real length follows.
+    const uint64_t length64 = header.U64();
+    size_t end = walker.sectionEnd;
+    if (header.Ok() && length64 <= walker.sectionEnd - header.Position()) end = header.Position() + length64;
+    ReportDamagedUnit(run, ".debug_info", offset, "the 64-bit DWARF format is not supported");
+    walker.unitSkipped = true;
+    return end;
+  }
+  size_t end = unit_start + 4 + length;
+  if (length > available - 4) {
+    end = walker.sectionEnd;
+    Report(run, FormatText(".debug_info offset 0x%08X: unit length 0x%X runs past the section end; "
+                           "the unit ends there (0x%X)\n",
+                           offset, length, static_cast<uint32_t>(end - walker.sectionStart)));
+  }
+  if (end - unit_start < kUnitHeaderSize) {
+    ReportDamagedUnit(run, ".debug_info", offset, "the unit is too short for its header");
+    walker.unitSkipped = true;
+    return end;
+  }
+  const uint32_t version = header.U16();
+  if (version >= 5) {
+    ReportDamagedUnit(run, ".debug_info", offset,
+                      FormatText("DWARF version %u is not supported", version).c_str());
+    walker.unitSkipped = true;
+    return end;
+  }
+  run.elf.directory.DwarfVersion = version;
+  const uint32_t abbrev_offset = header.U32();
+
+  walker.unitStart = unit_start;
+  walker.unitEnd = end;
+  walker.damaged = false;
+  walker.undeclaredReported = false;
+  if (!LoadAbbrevTable(run, sym_file, abbrev_offset)) {
+    // Without ".debug_abbrev" nothing can be read; a table that cannot be
+    // used (already reported) costs only its unit.
+    if (run.abbrevs.noSection) return 0;
+    walker.unitSkipped = true;
+    return end;
+  }
+  WalkUnitEntries(run, sym_file, unit_start + kUnitHeaderSize, end, unit_start);
+  return end;
+}
+
+void GetDebugInfoAll(Conversion& run, OutputFile* sym_file) {
+  ImageRange info;
+  const SectionDirectory& directory = run.elf.directory;
+  if (directory.InfoIndex == 0 || !run.elf.SectionRange(directory.InfoIndex, info)) return;
+  Messages& messages = run.messages;
+  ConversionOptions& options = run.options;
+  UnitState& units = run.units;
+  units.units.clear();
+  units.CurrentUnit = 0;
+  units.index.Reset();
+  units.cycles = CycleMemo();
+  units.walker = WalkerState();
+  units.walker.sectionStart = info.begin;
+  units.walker.sectionEnd = info.end;
+  units.walker.unitStart = units.walker.unitEnd = info.begin;
+  run.walk.UnitName[0] = '\0';
+
+  size_t pos = info.begin;
+  uint32_t i = 0;
+  while (pos < info.end) {
+    const uint32_t file_offset = static_cast<uint32_t>(pos);
+    if (options.TraceUnit && options.TraceUnitPosition == file_offset) options.Trace = true;
+    messages.TracePrintf(sym_file, "/[0x%04X]<<<<<<<<<<<<<<<<<<<< .debug_info Section [% 3d] >>>>>>>>>>>>>>>>>>>>\n",
+                         file_offset, i);
+    units.CurrentUnit = i;
+    units.units.push_back({static_cast<uint32_t>(pos - info.begin), 0});
+    std::string progress = FormatText("{0x%08X}.debug_info[%4d] ", file_offset, i);
+    const uint32_t before = platform::TickCount();
+    const size_t end = ReadUnit(run, sym_file, pos);
+    const uint32_t after = platform::TickCount();
+    if (end == 0) return;
+    units.units[i].unit_last = static_cast<uint32_t>(end - info.begin - 1);
+    ++i;
+    if (!units.walker.unitSkipped) {
+      progress += FormatText("time[%4dms] Member[%8d] unit[%s]\n", static_cast<int>(after - before),
+                             run.symbols.MemberCount, run.walk.UnitName);
+      messages.PutMessage(progress);
+    }
+    pos = end;
+  }
+}
+
 }  // namespace vetrasc

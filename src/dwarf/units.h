@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace vetrasc {
@@ -17,22 +18,100 @@ struct UnitTableEntry {
   uint32_t unit_last = 0;   // last byte of the unit; 0 while it is walked
 };
 
-// The entry index of the units read so far (see IndexUnitEntries).
-struct DieIndex {
+// The entry index of the units read so far (see IndexUnitEntries): for each
+// indexed entry its section offset, its offset in its unit, and its type
+// reference (0 when it has none of the followed forms).
+//
+// A look-up takes the first entry, in index order, whose offset matches; two
+// maps from offset to that first index stand in for the linear search.
+class DieIndex {
+ public:
   static constexpr uint32_t kCapacity = 50000;
-  std::vector<uint32_t> info_offset;
-  std::vector<uint32_t> unit_offset;
-  std::vector<uint32_t> type_ref;
-  uint32_t DieCount = 0;
+
+  uint32_t DieCount() const { return static_cast<uint32_t>(info_offset_.size()); }
+  bool Full() const { return DieCount() >= kCapacity; }
+  void Reset();
+  // Appends an entry (the caller checks the capacity first).
+  void Store(uint32_t info_offset, uint32_t unit_offset, uint32_t type_ref);
+
+  uint32_t InfoOffset(uint32_t i) const { return info_offset_[i]; }
+  uint32_t UnitOffset(uint32_t i) const { return unit_offset_[i]; }
+  uint32_t TypeRef(uint32_t i) const { return type_ref_[i]; }
+  // Index of the first entry with that offset plus 1, or 0 when none.
+  uint32_t FindInfo(uint32_t offset) const;
+  uint32_t FindUnit(uint32_t offset) const;
+  // Changes with every Reset and Store: results remembered for one
+  // generation stay valid while it is unchanged.
+  uint64_t Generation() const { return generation_; }
+  // True when some section offset was stored twice.
+  bool HasDuplicateInfo() const { return duplicate_info_; }
+
+ private:
+  std::vector<uint32_t> info_offset_;
+  std::vector<uint32_t> unit_offset_;
+  std::vector<uint32_t> type_ref_;
+  std::unordered_map<uint32_t, uint32_t> first_by_info_;
+  std::unordered_map<uint32_t, uint32_t> first_by_unit_;
+  uint64_t generation_ = 0;
+  bool duplicate_info_ = false;
+};
+
+// What the cycle check found for each entry of one index generation: for
+// each of the two look-ups (section offset, unit offset), whether the chain
+// of type references starting at the entry ends.
+struct CycleMemo {
+  uint64_t generation = ~0ull;
+  std::vector<uint8_t> endsByInfo;
+  std::vector<uint8_t> endsByUnit;
+};
+
+// Where the walk of the current unit stands, for the bounds of its reads
+// and the guards against damaged data.
+struct WalkerState {
+  static constexpr int kMaxFollowDepth = 256;
+
+  size_t sectionStart = 0;  // image offsets of ".debug_info"
+  size_t sectionEnd = 0;
+  size_t unitStart = 0;     // image offsets of the unit being read
+  size_t unitEnd = 0;
+  int followDepth = 0;          // references being followed right now
+  bool depthReported = false;   // the depth message of this top-level entry
+  bool damaged = false;         // a read ran past its unit: stop the unit
+  size_t damageOffset = 0;      // section offset of the entry that did
+  bool undeclaredReported = false;  // one message per unit
+  bool unitSkipped = false;         // the unit was not read (no progress line)
 };
 
 struct UnitState {
-  std::vector<UnitTableEntry> units;
+  std::vector<UnitTableEntry> units;  // the UnitTable; grows with the units
   uint32_t CurrentUnit = 0;
   DieIndex index;
+  CycleMemo cycles;
+  WalkerState walker;
 };
 
 // The conversion step that reads ".debug_info" and writes the symbols.
 void GetDebugInfoAll(Conversion& run, OutputFile* sym_file);
+
+// Reads the unit whose header is at image offset `unit_start`; returns the
+// image offset of its end, or 0 when the step must stop.
+size_t ReadUnit(Conversion& run, OutputFile* sym_file, size_t unit_start);
+// Walks the entries of the unit [first_entry, unit_end) (image offsets).
+size_t WalkUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry, size_t unit_end,
+                       size_t unit_start);
+// The pre-scan that fills the entry index for the unit.
+void IndexUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry, size_t unit_end,
+                      size_t unit_start);
+
+// Looks `reference` up in the index: at nest 0 as a section offset, deeper
+// as a unit offset. Returns the index found plus 1 (the reference then holds
+// the entry's section offset), or 0 (the reference is then 0).
+uint32_t ResolveReference(Conversion& run, OutputFile* sym_file, uint32_t& reference, int nest);
+// 1 when the chain of type references from index entry `i` ends, 0 when it
+// comes back to the entry or runs longer than the index.
+int CheckTypeCycles(Conversion& run, OutputFile* sym_file, uint32_t i);
+
+// Image offset of the end of the unit that holds image offset `pos`.
+size_t UnitEndFor(const Conversion& run, size_t pos);
 
 }  // namespace vetrasc

@@ -1,0 +1,529 @@
+#include "dwarf/attributes.h"
+
+#include <cstring>
+#include <string>
+
+#include "driver/run.h"
+#include "driver/text.h"
+#include "dwarf/forms.h"
+#include "dwarf/units.h"
+#include "dwarf/walker.h"
+#include "symbols/locations.h"
+#include "symbols/registers.h"
+#include "symbols/symbol_record.h"
+
+namespace vetrasc {
+
+namespace {
+
+constexpr int kStaticCopyBase = kEntrySlots;
+
+SymbolRecord& Slot(Conversion& run, int index) { return run.symbols.table.slots[static_cast<size_t>(index)]; }
+
+void SetText(char* destination, size_t capacity, const char* text) { CopyText(destination, capacity, text); }
+
+// regn from the record's regcode, regop1 and regop2; left as it is when the
+// processor has no text for them.
+void SetRegisterText(Conversion& run, SymbolRecord& record) {
+  std::string text;
+  if (RegisterText(run.elf.Processor(), text, record.regcode, record.regop1, record.regop2))
+    CopyText(record.regn, sizeof record.regn, text.c_str());
+}
+
+void SetFunctionRange(const Conversion& run, SymbolRecord& record) {
+  record.fstart = run.walk.FuncLowPc;
+  record.fend = run.walk.FuncHighPc;
+}
+
+void SetUnitRange(const Conversion& run, SymbolRecord& record) {
+  record.fstart = run.walk.UnitLowPc;
+  record.fend = run.walk.UnitHighPc;
+}
+
+bool IsFlagForm(uint32_t form) { return form == DW_FORM_flag || form == DW_FORM_data1; }
+bool IsSmallForm(uint32_t form) { return form == DW_FORM_udata || form == DW_FORM_data1; }
+
+// A name that belongs to a symbol under construction (not the "?" that
+// stands in while a type is walked before the entry's name).
+bool HoldsOtherSymbol(const SymbolRecord& slot0) { return slot0.name[0] != '\0' && slot0.name[0] != '?'; }
+
+// The operand address of an address operation.
+uint32_t OperandAddress(const Conversion& run, const LocationOperand& operand) {
+  return operand.Address(run.elf.directory.AddressSize);
+}
+
+// Decodes the location list at `list_offset` into a cleared scratch record.
+void DecodeListInto(Conversion& run, OutputFile* sym_file, SymbolRecord& scratch, uint32_t list_offset) {
+  scratch.Clear();
+  DecodeLocationList(run, sym_file, run.walk.UnitLowPc, scratch, list_offset, 0);
+}
+
+bool CompileUnitRule(Conversion& run, AttributeStep& step) {
+  SymbolRecord& slot0 = Slot(run, 0);
+  WalkContext& walk = run.walk;
+  step.cursor = 0;
+  if (step.name == DW_AT_name && IsStringForm(step.form)) {
+    const char* base = BaseName(step.value.text);
+    SetText(slot0.name, sizeof slot0.name, base);
+    SetText(walk.UnitName, sizeof walk.UnitName, base);
+    slot0.ident = UNIT;
+  } else if (step.name == DW_AT_low_pc && step.form == DW_FORM_addr) {
+    walk.UnitLowPc = slot0.fstart = step.value.Value();
+  } else if (step.name == DW_AT_high_pc && step.form == DW_FORM_addr) {
+    walk.UnitHighPc = slot0.fend = step.value.Value();
+  } else if (step.name == DW_AT_high_pc && step.form == DW_FORM_data4) {
+    walk.UnitHighPc = slot0.fend = walk.UnitLowPc + step.value.Value();
+  }
+  return true;
+}
+
+bool LabelRule(Conversion& run, AttributeStep& step) {
+  SymbolRecord& slot0 = Slot(run, 0);
+  if (step.name == DW_AT_name && IsStringForm(step.form)) {
+    if (slot0.external != 0) {
+      SetText(slot0.name, sizeof slot0.name, step.value.text);
+      slot0.ident = LABEL;
+      slot0.kind = 0;
+    }
+  } else if (step.name == DW_AT_external && IsFlagForm(step.form)) {
+    slot0.external = step.value.Byte();
+  } else if (step.name == DW_AT_low_pc && step.form == DW_FORM_addr) {
+    run.walk.FuncLowPc = slot0.location = step.value.Value();
+  } else if (step.name == DW_AT_location && step.form == DW_FORM_addr) {
+    run.walk.FuncHighPc = slot0.location = step.value.Value();
+  } else if ((step.name == DW_AT_low_pc || step.name == DW_AT_location) && IsBlockForm(step.form) &&
+             step.value.bytes[0] == DW_OP_addr) {
+    slot0.location = OperandAddress(run, step.operand);
+  }
+  return true;
+}
+
+bool SubprogramRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
+  SymbolRecord& slot0 = Slot(run, 0);
+  WalkContext& walk = run.walk;
+  const uint32_t value = step.value.Value();
+  switch (step.name) {
+    case DW_AT_decl_file:
+      walk.FuncLowPc = walk.FuncHighPc = walk.FrameBaseList = 0;
+      walk.FrameBaseCode = walk.FrameBaseOp1 = walk.FrameBaseOp2 = 0;
+      walk.FunctionEnd = 0;
+      break;
+    case DW_AT_name:
+      if (!IsStringForm(step.form)) break;
+      if (HoldsOtherSymbol(slot0)) return false;
+      CopyUntil(slot0.name, step.value.text, '(');
+      CopyText(walk.FunctionName, sizeof walk.FunctionName, slot0.name);
+      if (step.nest > 1) walk.ClearTypeNames();
+      break;
+    case DW_AT_external:
+      if (IsFlagForm(step.form)) slot0.external = step.value.Byte();
+      else if (step.form == DW_FORM_flag_present) slot0.external = 1;
+      break;
+    case DW_AT_type:
+      if (IsReferenceForm(step.form)) FollowType(run, sym_file, step);
+      break;
+    case DW_AT_frame_base:
+      if (IsListForm(step.form)) {
+        walk.FrameBaseList = value;
+        SymbolRecord scratch;
+        DecodeListInto(run, sym_file, scratch, value);
+        std::memcpy(slot0.floc_seq, scratch.floc_seq, sizeof slot0.floc_seq);
+        std::memcpy(slot0.floc_start, scratch.floc_start, sizeof slot0.floc_start);
+        std::memcpy(slot0.floc_end, scratch.floc_end, sizeof slot0.floc_end);
+        std::memcpy(slot0.floc_code, scratch.floc_code, sizeof slot0.floc_code);
+        std::memcpy(slot0.floc_op1, scratch.floc_op1, sizeof slot0.floc_op1);
+        std::memcpy(slot0.floc_op2, scratch.floc_op2, sizeof slot0.floc_op2);
+        slot0.regcode = scratch.floc_code[0];
+        slot0.regop1 = scratch.floc_op1[0];
+        slot0.regop2 = scratch.floc_op2[0];
+        SetRegisterText(run, slot0);
+      } else if (IsBlockForm(step.form)) {
+        walk.FrameBaseCode = step.operand.Code();
+        walk.FrameBaseOp1 = step.operand.Op1();
+        walk.FrameBaseOp2 = step.operand.Op2();
+      }
+      break;
+    case DW_AT_low_pc:
+      if (step.form != DW_FORM_addr) break;
+      walk.FuncLowPc = slot0.location = value;
+      if (slot0.external != 0) {
+        slot0.ident = PROGRAM;
+        slot0.fstart = slot0.fend = 0;
+      } else {
+        slot0.ident = S_PROGRAM;
+        SetUnitRange(run, slot0);
+      }
+      break;
+    case DW_AT_high_pc:
+      if (step.form == DW_FORM_addr) walk.FuncHighPc = value;
+      else if (step.form == DW_FORM_data4) walk.FuncHighPc = walk.FuncLowPc + value;
+      break;
+    case DW_AT_sibling:
+      walk.FunctionEnd = value;
+      break;
+    default:
+      break;
+  }
+  if (IsDroppedLocal(run)) slot0.name[0] = '\0';
+  return true;
+}
+
+// DW_AT_location of block form for a variable or parameter, by its first
+// operation.
+void BlockLocation(Conversion& run, AttributeStep& step) {
+  SymbolRecord& slot0 = Slot(run, 0);
+  const LocationOperand& operand = step.operand;
+  const uint32_t op = step.value.bytes[0];
+  if (op == 0) {
+    slot0.ident = NON;
+    SetFunctionRange(run, slot0);
+  } else if (op == DW_OP_addr) {
+    if (run.walk.UnitHighPc != 0) SetUnitRange(run, slot0);
+    else SetFunctionRange(run, slot0);
+    if (slot0.ident == NON) slot0.ident = LOCAL_S;
+    slot0.location = OperandAddress(run, operand);
+  } else if ((op >= DW_OP_reg0 && op <= DW_OP_breg31) || op == DW_OP_bregx) {
+    slot0.ident = LOCAL_R;
+    SetFunctionRange(run, slot0);
+    slot0.regcode = operand.Code();
+    slot0.regop1 = operand.Op1();
+    slot0.regop2 = operand.Op2();
+    SetRegisterText(run, slot0);
+  } else if (op == DW_OP_regx) {
+    slot0.ident = LOCAL_R;
+    SetFunctionRange(run, slot0);
+    const uint8_t next = step.value.bytes[2];
+    if (next == 0) {
+      slot0.regcode = operand.Code();
+      slot0.regop1 = operand.Op1();
+      slot0.regop2 = operand.Op2();
+    } else if (next == DW_OP_piece) {
+      slot0.regcode = DW_OP_reg7;
+      slot0.regop1 = slot0.regop2 = 0;
+    }
+    SetRegisterText(run, slot0);
+  } else if (op == DW_OP_fbreg) {
+    slot0.ident = LOCAL_F;
+    SetFunctionRange(run, slot0);
+    const int32_t base = run.walk.FrameBaseCode;
+    if (base == 0) slot0.regcode = operand.Code();
+    else if (base < 0x70) slot0.regcode = base + 0x20;  // register n becomes based on register n
+    else slot0.regcode = base;
+    slot0.regop1 = operand.Op1();
+    slot0.regop2 = operand.Op2();
+    SetRegisterText(run, slot0);
+  }
+  if (IsDroppedLocal(run)) slot0.name[0] = '\0';
+}
+
+// DW_AT_location of list form for a variable or parameter.
+void ListLocation(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
+  SymbolRecord& slot0 = Slot(run, 0);
+  slot0.ident = LOCAL_F;
+  SetFunctionRange(run, slot0);
+  SymbolRecord scratch;
+  DecodeListInto(run, sym_file, scratch, step.value.Value());
+  std::memcpy(slot0.floc_start, scratch.floc_start, sizeof slot0.floc_start);
+  std::memcpy(slot0.floc_end, scratch.floc_end, sizeof slot0.floc_end);
+  std::memcpy(slot0.floc_code, scratch.floc_code, sizeof slot0.floc_code);
+  std::memcpy(slot0.floc_op1, scratch.floc_op1, sizeof slot0.floc_op1);
+  std::memcpy(slot0.floc_op2, scratch.floc_op2, sizeof slot0.floc_op2);
+  int k = 0;
+  for (int i = 0; i < kLocationSlots; ++i) {
+    if (scratch.floc_code[i] == static_cast<int32_t>(DW_OP_fbreg)) {
+      k = i;
+      break;
+    }
+  }
+  slot0.regcode = scratch.floc_code[k];
+  slot0.regop1 = scratch.floc_op1[k];
+  slot0.regop2 = scratch.floc_op2[k];
+  if (slot0.regcode == static_cast<int32_t>(DW_OP_fbreg)) {
+    // The frame-relative operations give way to the function's own frame
+    // base list, appended after what remains.
+    int n = DropFrameBaseOps(slot0);
+    DecodeLocationList(run, sym_file, run.walk.UnitLowPc, slot0, run.walk.FrameBaseList, n);
+  } else {
+    slot0.ident = LOCAL_R;
+  }
+  SetRegisterText(run, slot0);
+  if (IsDroppedLocal(run)) slot0.name[0] = '\0';
+}
+
+bool VariableRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
+  SymbolRecord& slot0 = Slot(run, 0);
+  WalkContext& walk = run.walk;
+  switch (step.name) {
+    case DW_AT_name:
+      if (!IsStringForm(step.form)) break;
+      if (HoldsOtherSymbol(slot0)) return false;
+      SetText(slot0.name, sizeof slot0.name, step.value.text);
+      if (step.nest > 1) walk.ClearTypeNames();
+      slot0.ident = NON;
+      if ((slot0.kind & STRUCT) != 0 && walk.CurrentStructName[0] == '\0')
+        CopyText(walk.CurrentStructName, sizeof walk.CurrentStructName, walk.PendingTypeName);
+      if (step.tag == DW_TAG_formal_parameter && run.options.NoLocals) slot0.name[0] = '\0';
+      break;
+    case DW_AT_external:
+      if (IsFlagForm(step.form)) {
+        slot0.external = step.value.Byte();
+        slot0.ident = slot0.external != 0 ? VARIABLE : LOCAL_S;
+      } else if (step.form == DW_FORM_flag_present) {
+        slot0.ident = VARIABLE;
+      }
+      break;
+    case DW_AT_declaration:
+      if (step.form == DW_FORM_flag && step.value.Byte() != 0) slot0.ident = NON;
+      break;
+    case DW_AT_type:
+      if (!IsReferenceForm(step.form)) break;
+      if (!slot0.HasName()) {
+        // The type comes before the name: a stand-in name lets the type
+        // rules run; the entry's own name replaces it.
+        slot0.Clear();
+        for (int i = 1; i <= kEntrySlots; ++i)
+          if (Slot(run, i).HasName()) Slot(run, i).Clear();
+        SetText(slot0.name, sizeof slot0.name, "?");
+      }
+      FollowType(run, sym_file, step);
+      if (slot0.name[0] == '?') slot0.name[0] = '\0';
+      break;
+    case DW_AT_location:
+      if (IsBlockForm(step.form)) BlockLocation(run, step);
+      else if (IsListForm(step.form)) ListLocation(run, sym_file, step);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void BaseTypeRule(AttributeStep& step, SymbolRecord& slot) {
+  switch (step.name) {
+    case DW_AT_bit_offset:
+      if (IsSmallForm(step.form)) {
+        slot.kind |= BIT;
+        slot.bit_off = step.value.Byte();
+      }
+      break;
+    case DW_AT_bit_size:
+      if (IsSmallForm(step.form)) {
+        slot.kind |= BIT;
+        slot.bit_size = step.value.Byte();
+      }
+      break;
+    case DW_AT_byte_size:
+      if (IsSmallForm(step.form)) slot.one_byte = step.value.Byte();
+      break;
+    case DW_AT_name:
+      if (IsStringForm(step.form) && slot.typen[0] == '\0') CopyText(slot.typen, 32, step.value.text);
+      break;
+    default:
+      break;
+  }
+}
+
+void StructureRule(Conversion& run, AttributeStep& step, SymbolRecord& slot, uint32_t entry_offset) {
+  WalkContext& walk = run.walk;
+  switch (step.name) {
+    case DW_AT_byte_size:
+      slot.kind |= STRUCT;
+      slot.struct_len = static_cast<int32_t>(step.value.Value());
+      walk.RememberStruct(static_cast<int32_t>(entry_offset), step.nest);
+      break;
+    case DW_AT_sibling:
+      if (walk.CurrentStructName[0] == '\0' && step.nest < 2)
+        CopyText(walk.CurrentStructName, sizeof walk.CurrentStructName, walk.PendingTypeName);
+      break;
+    case DW_AT_name:
+      if (walk.PendingTypeName[0] == '\0' && step.nest < 2)
+        CopyText(walk.PendingTypeName, sizeof walk.PendingTypeName, step.value.text);
+      break;
+    default:
+      break;
+  }
+}
+
+void MemberRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
+  WalkContext& walk = run.walk;
+  switch (step.name) {
+    case DW_AT_name:
+      if (!IsStringForm(step.form)) break;
+      step.r = step.cursor;
+      Slot(run, step.r).ident = MEMBER;
+      SetText(Slot(run, step.r).name, sizeof Slot(run, step.r).name, step.value.text);
+      break;
+    case DW_AT_data_member_location: {
+      SymbolRecord& slot = Slot(run, step.r);
+      if (IsBlockForm(step.form) && step.value.bytes[0] == DW_OP_plus_uconst) {
+        slot.ident = MEMBER;
+        slot.location = step.operand.First32();
+      } else if (step.form == DW_FORM_data1 || step.form == DW_FORM_data2) {
+        slot.ident = MEMBER;
+        slot.location = step.value.Value();
+      }
+      if (walk.CurrentStructName[0] == '\0')
+        CopyText(walk.CurrentStructName, sizeof walk.CurrentStructName, walk.PendingTypeName);
+      break;
+    }
+    case DW_AT_bit_offset:
+    case DW_AT_bit_size: {
+      SymbolRecord& slot = Slot(run, step.r);
+      if (!IsSmallForm(step.form) || !slot.HasName()) break;
+      slot.kind |= BIT;
+      if (step.name == DW_AT_bit_offset) slot.bit_off = step.value.Byte();
+      else slot.bit_size = step.value.Byte();
+      break;
+    }
+    case DW_AT_byte_size:
+      if (step.form == DW_FORM_data1) Slot(run, step.r).one_byte = step.value.Byte();
+      break;
+    case DW_AT_type: {
+      if (!IsReferenceForm(step.form)) break;
+      uint32_t reference = step.value.Value();
+      if (ResolveReference(run, sym_file, reference, step.nest) == 0) break;
+      if (DefersMemberTypes(run.elf.Processor())) {
+        step.deferred = reference;
+      } else {
+        FollowReference(run, sym_file, run.units.walker.sectionStart + reference, Slot(run, step.r).nest + 1,
+                        step.cursor, step.unitStart, reference);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+bool IsStringForm(uint32_t form) { return form == DW_FORM_string || form == DW_FORM_strp; }
+bool IsBlockForm(uint32_t form) {
+  return form == DW_FORM_block1 || form == DW_FORM_block || form == DW_FORM_exprloc;
+}
+bool IsListForm(uint32_t form) { return form == DW_FORM_data4 || form == DW_FORM_sec_offset; }
+bool IsReferenceForm(uint32_t form) {
+  return form == DW_FORM_ref_addr || form == DW_FORM_ref4 || form == DW_FORM_ref_udata;
+}
+bool DefersMemberTypes(uint32_t processor) {
+  return processor == kProcessorRx || processor == kProcessorSuperH || processor == kProcessorArm;
+}
+
+void CopyUntil(char* destination, const char* text, char stop) {
+  size_t n = 0;
+  while (n < 255 && text[n] != '\0' && text[n] != stop) {
+    destination[n] = text[n];
+    ++n;
+  }
+  destination[n] = '\0';
+}
+
+int DropFrameBaseOps(SymbolRecord& record) {
+  const int32_t fbreg = static_cast<int32_t>(DW_OP_fbreg);
+  int i = 0;
+  while (i < kLocationSlots && record.floc_code[i] != 0) {
+    if (record.floc_code[i] != fbreg) {
+      ++i;
+      continue;
+    }
+    // Move every later position down by one, up to and including the first
+    // empty one; the last position keeps its own values.
+    for (int j = i; j + 1 < kLocationSlots; ++j) {
+      record.floc_start[j] = record.floc_start[j + 1];
+      record.floc_end[j] = record.floc_end[j + 1];
+      record.floc_code[j] = record.floc_code[j + 1];
+      record.floc_op1[j] = record.floc_op1[j + 1];
+      record.floc_op2[j] = record.floc_op2[j + 1];
+      if (record.floc_code[j + 1] == 0) break;
+    }
+  }
+  int n = 0;
+  while (n < kLocationSlots && record.floc_code[n] != 0) ++n;
+  return n;
+}
+
+bool ApplyEntryRules(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
+  switch (step.tag) {
+    case DW_TAG_compile_unit:
+      return CompileUnitRule(run, step);
+    case DW_TAG_label:
+      return LabelRule(run, step);
+    case DW_TAG_subprogram:
+      return SubprogramRule(run, sym_file, step);
+    case DW_TAG_variable:
+    case DW_TAG_formal_parameter:
+      return VariableRule(run, sym_file, step);
+    default:
+      return true;
+  }
+}
+
+void ApplyTypeRules(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
+  SymbolRecord& slot = Slot(run, step.r);
+  switch (step.tag) {
+    case DW_TAG_base_type:
+      BaseTypeRule(step, slot);
+      break;
+    case DW_TAG_pointer_type:
+      if (step.name == DW_AT_type && IsReferenceForm(step.form)) {
+        slot.kind |= POINTER;
+        FollowType(run, sym_file, step);
+      }
+      break;
+    case DW_TAG_typedef:
+      if (step.name == DW_AT_name && IsStringForm(step.form) && step.nest < 2) {
+        CopyText(run.walk.PendingTypeName, sizeof run.walk.PendingTypeName, step.value.text);
+        break;
+      }
+      [[fallthrough]];
+    case DW_TAG_const_type:
+    case DW_TAG_reference_type:
+    case DW_TAG_volatile_type:
+      if (step.name == DW_AT_type && IsReferenceForm(step.form)) FollowType(run, sym_file, step);
+      break;
+    case DW_TAG_array_type:
+      slot.kind |= ARRAY;
+      if (step.name == DW_AT_type && IsReferenceForm(step.form)) FollowType(run, sym_file, step);
+      break;
+    case DW_TAG_subrange_type:
+      if (step.name == DW_AT_upper_bound || step.name == DW_AT_count) {
+        if (slot.dim_count < 6 && slot.dim_count >= 0) {
+          uint32_t value = step.value.Value();
+          slot.ele[slot.dim_count] = static_cast<int32_t>(step.name == DW_AT_upper_bound ? value + 1 : value);
+          ++slot.dim_count;
+        }
+      }
+      break;
+    case DW_TAG_structure_type:
+    case DW_TAG_union_type:
+      StructureRule(run, step, slot, step.entryOffset);
+      break;
+    case DW_TAG_member:
+      MemberRule(run, sym_file, step);
+      break;
+    default:
+      break;
+  }
+}
+
+void ApplyStaticLocalRule(Conversion& run) {
+  SymbolTable& table = run.symbols.table;
+  SymbolRecord& slot0 = Slot(run, 0);
+  if (slot0.ident != LOCAL_S) return;
+  if (slot0.location == 0 && slot0.one_byte == 0) {
+    slot0.name[0] = '\0';
+    return;
+  }
+  // A local that lost its name ("-l") has nothing to copy.
+  if (!run.options.StaticAsGlobal || table.StaticCopyCount >= kStaticCopySlots || !slot0.HasName()) return;
+  SymbolRecord& copy = Slot(run, kStaticCopyBase + table.StaticCopyCount);
+  copy = slot0;
+  copy.ident = VARIABLE;
+  std::string name = copy.name;
+  name += '@';
+  name += run.walk.FunctionEnd != 0 ? run.walk.FunctionName : run.walk.UnitName;
+  CopyText(copy.name, sizeof copy.name, name.c_str());
+  ++table.StaticCopyCount;
+}
+
+}  // namespace vetrasc

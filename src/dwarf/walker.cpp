@@ -1,0 +1,326 @@
+#include "dwarf/walker.h"
+
+#include <string>
+
+#include "driver/messages.h"
+#include "driver/run.h"
+#include "dwarf/attributes.h"
+#include "dwarf/forms.h"
+#include "dwarf/units.h"
+#include "symbols/locations.h"
+#include "symbols/symbol_table.h"
+#include "trace/names.h"
+
+namespace vetrasc {
+
+namespace {
+
+SymbolRecord& Slot(Conversion& run, int index) { return run.symbols.table.slots[static_cast<size_t>(index)]; }
+
+bool IsLocal(uint32_t ident) { return ident == LOCAL_S || ident == LOCAL_R || ident == LOCAL_F; }
+
+// Reads the entry data at `pos`, up to the end of the unit that holds it.
+DataCursor EntryCursor(const Conversion& run, size_t pos) { return run.elf.Cursor(pos, UnitEndFor(run, pos)); }
+
+// Reads attribute specifications from ".debug_abbrev".
+DataCursor SpecCursor(const Conversion& run, size_t spec_pos) {
+  return run.elf.Cursor(spec_pos, run.abbrevs.sectionEnd);
+}
+
+bool NeedsText(const Conversion& run, uint32_t form) {
+  return run.options.Trace || IsStringForm(form) || form == DW_FORM_indirect;
+}
+
+uint32_t EntryOffsetOf(const Conversion& run, size_t pos) {
+  return static_cast<uint32_t>(pos - run.units.walker.sectionStart);
+}
+
+// Decodes the first operation of the block value that lies between
+// `value_start` (its length field) and `value_end`.
+void DecodeFirstOperation(Conversion& run, uint32_t form, size_t value_start, size_t value_end, std::string* text,
+                          LocationOperand& operand) {
+  DataCursor length = run.elf.Cursor(value_start, value_end);
+  if (form == DW_FORM_block1) length.U8();
+  else length.ULEB128();  // DW_FORM_block, DW_FORM_exprloc
+  if (length.Failed() || length.Position() >= value_end) return;
+  DataCursor block = run.elf.Cursor(length.Position(), value_end);
+  DecodeOperation(run, text, operand, block);
+}
+
+// A unit-relative DW_FORM_ref2 type reference made a section offset, using
+// the unit that holds the position after the value.
+void MakeRef2SectionOffset(Conversion& run, AttributeValue& value, size_t value_end) {
+  const UnitState& units = run.units;
+  const uint32_t here = EntryOffsetOf(run, value_end);
+  // Finished units have increasing `unit_last`; the current one (last 0)
+  // is found when no finished unit holds the position.
+  size_t lo = 0, hi = units.CurrentUnit < units.units.size() ? units.CurrentUnit : units.units.size();
+  size_t finished = hi;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    const UnitTableEntry& e = units.units[mid];
+    if (e.unit_last == 0 || e.unit_last >= here) hi = mid;
+    else lo = mid + 1;
+  }
+  uint32_t start = 0;
+  if (lo < finished) start = units.units[lo].unit_start;
+  else if (units.CurrentUnit < units.units.size()) start = units.units[units.CurrentUnit].unit_start;
+  uint32_t sum = value.Value() + start;
+  value.bytes[0] = static_cast<uint8_t>(sum);
+  value.bytes[1] = static_cast<uint8_t>(sum >> 8);
+  value.bytes[2] = static_cast<uint8_t>(sum >> 16);
+  value.bytes[3] = static_cast<uint8_t>(sum >> 24);
+}
+
+// Reads past the rest of an entry's attributes without acting on them.
+size_t SkipRest(Conversion& run, size_t entry_pos, DataCursor& data, DataCursor& spec) {
+  AttributeValue value;
+  uint32_t name, form;
+  while (NextAttributeSpec(spec, name, form)) {
+    value.Clear();
+    DecodeForm(run, form, value, data, false);
+    if (data.Failed()) {
+      MarkDamaged(run, entry_pos);
+      break;
+    }
+  }
+  return data.Position();
+}
+
+}  // namespace
+
+bool IsDroppedLocal(const Conversion& run) {
+  return run.options.NoLocals && IsLocal(run.symbols.table.slots[0].ident);
+}
+
+bool IsDroppedLocalStruct(const Conversion& run) {
+  return run.options.NoLocalStructs && IsLocal(run.symbols.table.slots[0].ident);
+}
+
+bool MemberTooDeep(int cursor, int nest) { return cursor > 0 && nest >= 8; }
+
+void MarkDamaged(Conversion& run, size_t entry_pos) {
+  WalkerState& walker = run.units.walker;
+  if (walker.damaged) return;
+  walker.damaged = true;
+  walker.damageOffset = entry_pos - walker.sectionStart;
+}
+
+size_t WalkEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos, int nest,
+                 int& cursor, size_t unit_start, uint32_t entry_offset) {
+  WalkerState& walker = run.units.walker;
+  SymbolTable& table = run.symbols.table;
+  Messages& messages = run.messages;
+  if (cursor > table.HighWaterSlot) table.HighWaterSlot = cursor;
+  uint32_t deferred = 0;
+
+  if (tag == DW_TAG_member) {
+    // A member outside any symbol, or one that must not be written, ends
+    // the symbol under construction.
+    SymbolRecord& slot0 = Slot(run, 0);
+    if (!slot0.HasName() || IsDroppedLocalStruct(run) || run.options.NoMembers || MemberTooDeep(cursor, nest))
+      return SkipEntry(run, sym_file, attr_pos, tag, spec_pos, slot0.name);
+    if (cursor < kEntrySlots) ClaimSlot(run, cursor);
+    // With the entry area full, further members are discarded.
+    if (cursor >= kEntrySlots) return SkipEntry(run, sym_file, attr_pos, tag, spec_pos, nullptr);
+    if (cursor > table.HighWaterSlot) table.HighWaterSlot = cursor;
+    Slot(run, cursor).nest = nest;
+  }
+  int r = cursor;
+  const bool trace = run.options.Trace;
+  if ((Slot(run, 0).kind & STRUCT) != 0 && trace)
+    messages.TracePrintf(sym_file, "/ss{0x%04X} Tag[%s] Index[%d] Nest[%d] Sym[%s]\n", entry_offset,
+                         TagName(tag).c_str(), cursor, nest, Slot(run, r).name);
+
+  DataCursor data = EntryCursor(run, attr_pos);
+  DataCursor spec = SpecCursor(run, spec_pos);
+  AttributeValue value;
+  LocationOperand operand;
+  operand.Clear();
+  std::string extra;
+  uint32_t name, form;
+  while (NextAttributeSpec(spec, name, form)) {
+    const uint32_t written_form = form;
+    value.Clear();
+    const size_t value_start = data.Position();
+    DecodeForm(run, form, value, data, NeedsText(run, form));
+    if (data.Failed()) {
+      MarkDamaged(run, attr_pos);
+      return data.Position();
+    }
+    extra.clear();
+    if (IsBlockForm(form)) {
+      operand.Clear();
+      DecodeFirstOperation(run, form, value_start, data.Position(), trace ? &extra : nullptr, operand);
+    } else if (name == DW_AT_encoding && form == DW_FORM_data1) {
+      if (trace) extra = EncodingName(value.Byte());
+    } else if (name == DW_AT_type && form == DW_FORM_ref2) {
+      MakeRef2SectionOffset(run, value, data.Position());
+      form = DW_FORM_ref_addr;
+    }
+    if (trace)
+      messages.TracePrintf(sym_file, "/<0x%04X>[%2d] Tag[%s] %s %s %s %s\n", entry_offset, nest,
+                           TagName(tag).c_str(), AttributeName(name).c_str(), FormName(written_form).c_str(),
+                           value.text, extra.c_str());
+
+    AttributeStep step{tag, name, form, value, operand, nest, entry_offset, cursor, r, deferred, unit_start};
+    if (!ApplyEntryRules(run, sym_file, step)) {
+      // The name of another symbol arrived: the walk of this entry ends,
+      // and the rest of its attributes are passed over so that the caller
+      // goes on after the entry.
+      return walker.damaged ? data.Position() : SkipRest(run, attr_pos, data, spec);
+    }
+    if (walker.damaged) return data.Position();
+    if (Slot(run, 0).HasName()) ApplyTypeRules(run, sym_file, step);
+    if (walker.damaged) return data.Position();
+  }
+  const size_t end = data.Position();
+  if (trace)
+    messages.TracePrintf(sym_file, "/Null entry<0x%04X>[%2d] Tag[%s]\n", entry_offset, nest, TagName(tag).c_str());
+
+  if (deferred != 0) {
+    FollowReference(run, sym_file, walker.sectionStart + deferred, Slot(run, r).nest + 1, cursor, unit_start,
+                    deferred);
+    if (walker.damaged) return end;
+  }
+  ApplyStaticLocalRule(run);
+
+  SymbolRecord& slot0 = Slot(run, 0);
+  if (!slot0.HasName()) return end;
+  switch (tag) {
+    case DW_TAG_array_type: {
+      int copy = r;
+      WalkChildren(run, sym_file, end, DW_TAG_subrange_type, Slot(run, r).nest + 1, copy, unit_start, entry_offset);
+      break;
+    }
+    case DW_TAG_structure_type:
+    case DW_TAG_union_type:
+      if (IsDroppedLocalStruct(run)) {
+        slot0.name[0] = '\0';
+        return end;
+      }
+      if (run.options.NoMembers) return end;
+      if (run.walk.ShouldExpandStruct(static_cast<int32_t>(entry_offset), nest)) {
+        WalkChildren(run, sym_file, end, DW_TAG_member, Slot(run, r).nest + 1, cursor, unit_start, entry_offset);
+      } else {
+        // Already being expanded at a lower nest (a pointer back to an
+        // enclosing structure): the member that led here keeps its pointer.
+        Slot(run, cursor).kind &= ~static_cast<uint32_t>(STRUCT);
+      }
+      break;
+    case DW_TAG_subprogram:
+      if (!ShouldEmitEntry(run)) {
+        slot0.name[0] = '\0';
+        run.walk.FunctionName[0] = '\0';
+      }
+      break;
+    default:
+      break;
+  }
+  return end;
+}
+
+void FollowType(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
+  const SymbolRecord& slot0 = Slot(run, 0);
+  bool refresh = false;
+  bool set_back = false;
+  switch (step.tag) {
+    case DW_TAG_subprogram:
+    case DW_TAG_variable:
+    case DW_TAG_formal_parameter:
+    case DW_TAG_volatile_type:
+      refresh = set_back = true;
+      break;
+    case DW_TAG_array_type:
+      refresh = (slot0.kind & STRUCT) == 0;
+      break;
+    default:
+      break;
+  }
+  if (refresh) step.r = step.cursor;
+  uint32_t reference = step.value.Value();
+  if (ResolveReference(run, sym_file, reference, step.nest) == 0) return;
+  FollowReference(run, sym_file, run.units.walker.sectionStart + reference, Slot(run, step.r).nest + 1, step.cursor,
+                  step.unitStart, reference);
+  if (step.tag == DW_TAG_array_type) set_back = (slot0.kind & STRUCT) == 0;
+  if (set_back) step.cursor = step.r;
+}
+
+void FollowReference(Conversion& run, OutputFile* sym_file, size_t target, int nest, int& cursor,
+                     size_t unit_start, uint32_t entry_offset) {
+  WalkerState& walker = run.units.walker;
+  if (walker.damaged) return;
+  if (walker.followDepth >= WalkerState::kMaxFollowDepth) {
+    // A chain of type entries longer than any real program's: not followed
+    // further, reported once per top-level entry.
+    if (!walker.depthReported) {
+      walker.depthReported = true;
+      run.messages.PutMessage(FormatText(".debug_info entry[0x%X]: type references nested deeper than %d, "
+                                         "not followed further\n",
+                                         entry_offset, WalkerState::kMaxFollowDepth));
+    }
+    return;
+  }
+  DataCursor data = EntryCursor(run, target);
+  EntryHeader header = ReadEntryHeader(run, data);
+  if (data.Failed()) {
+    MarkDamaged(run, target);
+    return;
+  }
+  if (header.isNull) return;
+  ++walker.followDepth;
+  WalkEntry(run, sym_file, header.attrPos, header.tag & 0xFF, header.specPos, nest, cursor, unit_start,
+            entry_offset);
+  --walker.followDepth;
+}
+
+size_t WalkChildren(Conversion& run, OutputFile* sym_file, size_t pos, uint32_t wanted_tag, int nest, int& cursor,
+                    size_t unit_start, uint32_t entry_offset) {
+  WalkerState& walker = run.units.walker;
+  for (;;) {
+    DataCursor data = EntryCursor(run, pos);
+    EntryHeader header = ReadEntryHeader(run, data);
+    if (data.Failed()) {
+      // The list runs into the end of its unit without its null entry.
+      MarkDamaged(run, pos);
+      return data.Position();
+    }
+    if (header.isNull) return data.Position();
+    const uint32_t tag = header.tag & 0xFF;
+    size_t next;
+    if (tag == wanted_tag) {
+      next = WalkEntry(run, sym_file, header.attrPos, tag, header.specPos, nest, cursor, unit_start, entry_offset);
+      if (walker.damaged) return next;
+      if (next == header.attrPos)
+        next = SkipEntry(run, sym_file, header.attrPos, tag, header.specPos, Slot(run, 0).name);
+    } else {
+      next = SkipEntry(run, sym_file, header.attrPos, tag, header.specPos, nullptr);
+    }
+    if (walker.damaged) return next;
+    pos = next;
+  }
+}
+
+size_t SkipEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos, char* name) {
+  Messages& messages = run.messages;
+  const bool trace = run.options.Trace;
+  DataCursor data = EntryCursor(run, attr_pos);
+  DataCursor spec = SpecCursor(run, spec_pos);
+  AttributeValue value;
+  uint32_t attribute, form;
+  std::string tag_name = trace ? TagName(tag) : std::string();
+  while (NextAttributeSpec(spec, attribute, form)) {
+    value.Clear();
+    DecodeForm(run, form, value, data, NeedsText(run, form));
+    if (data.Failed()) {
+      MarkDamaged(run, attr_pos);
+      return data.Position();
+    }
+    if (trace) messages.TracePrintf(sym_file, "/skip Tag[%s] %s\n", tag_name.c_str(), value.text);
+  }
+  if (name != nullptr) name[0] = '\0';
+  if (trace) messages.TracePrintf(sym_file, "/skip(null) Tag[%s]\n", tag_name.c_str());
+  return data.Position();
+}
+
+}  // namespace vetrasc

@@ -1,0 +1,54 @@
+// The entry walker: reads one debugging-information entry, applies the
+// attribute rules to it, follows its type references one nest deeper and
+// walks the subranges of arrays and the members of structures, so that a
+// top-level entry ends as slot 0 of the symbol table plus member slots.
+//
+// Positions are offsets into the input image. Every read is bounded by the
+// end of the unit that holds the entry; a read that runs past it marks the
+// unit as damaged (WalkerState::damaged) and the walk unwinds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vetrasc {
+
+struct Conversion;
+struct AttributeStep;
+class OutputFile;
+
+// Walks the entry whose first attribute value is at `attr_pos` and whose
+// attribute specifications start at `spec_pos`. `tag` is the low eight bits
+// of its tag; `cursor` is the caller's slot cursor. Returns the position
+// after the entry's own attributes.
+size_t WalkEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos, int nest,
+                 int& cursor, size_t unit_start, uint32_t entry_offset);
+// Walks the entry at `target` (an image offset) with the given values.
+void FollowReference(Conversion& run, OutputFile* sym_file, size_t target, int nest, int& cursor,
+                     size_t unit_start, uint32_t entry_offset);
+// Follows the DW_AT_type reference of `step` (the "follow" of the rules):
+// resolves it with the walker's nest and walks the referenced entry one
+// nest deeper into the same slot, moving the slot cursor as the entry's tag
+// requires.
+void FollowType(Conversion& run, OutputFile* sym_file, AttributeStep& step);
+// Walks the entries from `pos` up to the first null entry: those with tag
+// `wanted_tag` with WalkEntry, the others are skipped. Returns the position
+// after the null entry's code.
+size_t WalkChildren(Conversion& run, OutputFile* sym_file, size_t pos, uint32_t wanted_tag, int nest,
+                    int& cursor, size_t unit_start, uint32_t entry_offset);
+// Reads past an entry's attributes; empties `name` when given.
+size_t SkipEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos,
+                 char* name);
+
+// "-l" and slot 0 is a local.
+bool IsDroppedLocal(const Conversion& run);
+// "-x" and slot 0 is a local.
+bool IsDroppedLocalStruct(const Conversion& run);
+// A member this deep ends the symbol.
+bool MemberTooDeep(int cursor, int nest);
+
+// Records that a read of the entry at image offset `entry_pos` ran past the
+// end of its unit (the first report of a unit is kept).
+void MarkDamaged(Conversion& run, size_t entry_pos);
+
+}  // namespace vetrasc

@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "dwarf/forms.h"
+#include "support/dwarf_builder.h"
+
+namespace vetrasc {
+namespace {
+
+using testing::BuildAbbrevTable;
+using testing::ByteWriter;
+
+// A run whose image is `bytes` and whose console is captured.
+class FormsTest : public ::testing::Test {
+ protected:
+  FormsTest() : messages(options, [this](std::string_view t) { console.append(t); }), run(options, messages) {}
+
+  void SetImage(std::vector<uint8_t> bytes) {
+    image = std::move(bytes);
+    run.elf.data = image.data();
+    run.elf.size = image.size();
+  }
+  DataCursor Cursor(bool big_endian = false) { return DataCursor(image.data(), image.size(), 0, image.size(), big_endian); }
+
+  ConversionOptions options;
+  std::string console;
+  Messages messages;
+  Conversion run;
+  std::vector<uint8_t> image;
+};
+
+TEST_F(FormsTest, Leb128Numbers) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    uint32_t unsigned_value;
+    int32_t signed_value;
+  };
+  const Case cases[] = {
+      {{0x85, 0x01}, 133, 133},
+      {{0x7F}, 127, -1},
+      {{0x80, 0x7F}, 0x3F80, -128},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, 0xFFFFFFFF, -1},
+      {{0x02}, 2, 2},
+      // Bits at position 32 and above are lost; there is no byte limit.
+      {{0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, 1, 1},
+      // A five-byte number is not sign-extended further.
+      {{0x80, 0x80, 0x80, 0x80, 0x40}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    SetImage(c.bytes);
+    DataCursor u = Cursor();
+    EXPECT_EQ(u.ULEB128(), c.unsigned_value);
+    EXPECT_TRUE(u.Ok());
+    EXPECT_EQ(u.Position(), c.bytes.size());
+    DataCursor s = Cursor();
+    EXPECT_EQ(s.SLEB128(), c.signed_value);
+    EXPECT_EQ(s.Position(), c.bytes.size());
+  }
+  SetImage({0x80, 0x80});  // unterminated
+  DataCursor cut = Cursor();
+  cut.ULEB128();
+  EXPECT_TRUE(cut.Failed());
+  EXPECT_EQ(cut.ErrorOffset(), 0u);
+}
+
+struct FormCase {
+  const char* name;
+  uint32_t form;
+  std::vector<uint8_t> bytes;
+  bool big_endian;
+  uint32_t address_size;
+  size_t consumed;
+  std::string text;
+  std::vector<uint8_t> value;  // expected first bytes of AttributeValue::bytes
+  uint32_t real_form;          // the form after decoding (DW_FORM_indirect)
+};
+
+TEST_F(FormsTest, DecodesEveryForm) {
+  const FormCase cases[] = {
+      {"data2 little", DW_FORM_data2, {0x01, 0x02}, false, 4, 2, "0x01 0x02 ", {0x01, 0x02, 0, 0}, DW_FORM_data2},
+      {"data2 big", DW_FORM_data2, {0x01, 0x02}, true, 4, 2, "0x01 0x02 ", {0x02, 0x01, 0, 0}, DW_FORM_data2},
+      {"data4 big", DW_FORM_data4, {1, 2, 3, 4}, true, 4, 4, "0x01 0x02 0x03 0x04 ", {4, 3, 2, 1}, DW_FORM_data4},
+      {"data8", DW_FORM_data8, {1, 2, 3, 4, 5, 6, 7, 8}, false, 4, 8, "0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08 ",
+       {1, 2, 3, 4, 5, 6, 7, 8}, DW_FORM_data8},
+      {"data1", DW_FORM_data1, {0xFE}, false, 4, 1, "0xFE ", {0xFE, 0, 0, 0}, DW_FORM_data1},
+      {"flag", DW_FORM_flag, {0x01}, false, 4, 1, "0x01 ", {1, 0}, DW_FORM_flag},
+      {"ref1", DW_FORM_ref1, {0x33}, false, 4, 1, "0x33 ", {0x33, 0}, DW_FORM_ref1},
+      {"ref2 big", DW_FORM_ref2, {0x12, 0x34}, true, 4, 2, "0x12 0x34 ", {0x34, 0x12, 0}, DW_FORM_ref2},
+      {"ref4", DW_FORM_ref4, {0x10, 0, 0, 0}, false, 4, 4, "0x10 0x00 0x00 0x00 ", {0x10, 0, 0, 0}, DW_FORM_ref4},
+      {"ref8 as it stands", DW_FORM_ref8, {1, 2, 3, 4, 5, 6, 7, 8}, true, 4, 8,
+       "0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08 ", {1, 2, 3, 4, 5, 6, 7, 8}, DW_FORM_ref8},
+      {"addr size 4", DW_FORM_addr, {0x00, 0x10, 0, 0}, false, 4, 4, "0x00 0x10 0x00 0x00 ", {0, 0x10, 0, 0},
+       DW_FORM_addr},
+      {"addr size 2 big", DW_FORM_addr, {0x12, 0x34, 0x56}, true, 2, 2, "0x12 0x34 ", {0x34, 0x12, 0, 0},
+       DW_FORM_addr},
+      {"ref_addr is 4 bytes whatever the address size", DW_FORM_ref_addr, {1, 0, 0, 0}, false, 2, 4,
+       "0x01 0x00 0x00 0x00 ", {1, 0, 0, 0}, DW_FORM_ref_addr},
+      {"sec_offset is a 4-byte offset", DW_FORM_sec_offset, {0x20, 0, 0, 0, 0x99}, false, 2, 4,
+       "0x20 0x00 0x00 0x00 ", {0x20, 0, 0, 0}, DW_FORM_sec_offset},
+      {"string", DW_FORM_string, {'a', 'b', 'c', 0, 'x'}, false, 4, 4, "abc", {0, 0}, DW_FORM_string},
+      {"empty string", DW_FORM_string, {0}, false, 4, 1, "", {0}, DW_FORM_string},
+      {"udata", DW_FORM_udata, {0x80, 0x01}, false, 4, 2, "0x80", {0x80, 0, 0, 0}, DW_FORM_udata},
+      {"ref_udata", DW_FORM_ref_udata, {0x85, 0x01}, false, 4, 2, "0x85", {0x85, 0, 0, 0}, DW_FORM_ref_udata},
+      {"sdata negative", DW_FORM_sdata, {0x80, 0x7F}, false, 4, 2, "0xFFFFFF80", {0x80, 0xFF, 0xFF, 0xFF},
+       DW_FORM_sdata},
+      {"block1", DW_FORM_block1, {3, 0xAA, 0xBB, 0xCC, 0xDD}, false, 4, 4, "0xAA 0xBB 0xCC ",
+       {0xAA, 0xBB, 0xCC, 0}, DW_FORM_block1},
+      {"block2 big", DW_FORM_block2, {0, 2, 0x91, 0x7C}, true, 4, 4, "0x91 0x7C ", {0x91, 0x7C, 0}, DW_FORM_block2},
+      {"block4", DW_FORM_block4, {1, 0, 0, 0, 0x50}, false, 4, 5, "0x50 ", {0x50, 0}, DW_FORM_block4},
+      {"block", DW_FORM_block, {2, 0x03, 0x04}, false, 4, 3, "0x03 0x04 ", {3, 4, 0}, DW_FORM_block},
+      {"exprloc", DW_FORM_exprloc, {1, 0x50}, false, 4, 2, "0x50 ", {0x50, 0}, DW_FORM_exprloc},
+      {"empty block", DW_FORM_block1, {0}, false, 4, 1, "", {0}, DW_FORM_block1},
+      {"flag_present", DW_FORM_flag_present, {0x77}, false, 4, 0, "", {1, 0}, DW_FORM_flag_present},
+      {"indirect data1", DW_FORM_indirect, {DW_FORM_data1, 0x07}, false, 4, 2, "<0x07 >", {7, 0}, DW_FORM_data1},
+      {"indirect indirect udata", DW_FORM_indirect, {DW_FORM_indirect, DW_FORM_udata, 0x05}, false, 4, 3,
+       "<<0x5>>", {5, 0}, DW_FORM_udata},
+      {"decoder chosen by the low eight bits", 0x100 | DW_FORM_data1, {0x09}, false, 4, 1, "0x09 ", {9, 0},
+       0x100 | DW_FORM_data1},
+  };
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetImage(c.bytes);
+    run.elf.directory.AddressSize = c.address_size;
+    DataCursor cursor = Cursor(c.big_endian);
+    AttributeValue value;
+    value.Clear();
+    uint32_t form = c.form;
+    DecodeForm(run, form, value, cursor);
+    EXPECT_TRUE(cursor.Ok());
+    EXPECT_EQ(cursor.Position(), c.consumed);
+    EXPECT_EQ(std::string(value.text), c.text);
+    EXPECT_EQ(std::vector<uint8_t>(value.bytes, value.bytes + c.value.size()), c.value);
+    EXPECT_EQ(form, c.real_form);
+  }
+}
+
+TEST_F(FormsTest, LongValuesAreCutToTheirBuffers) {
+  // A block of 300 bytes: the text shows the first 51 bytes in full (255
+  // characters), the buffer keeps the first 256 bytes, the cursor moves past
+  // the whole block.
+  ByteWriter block;
+  block.U16(300);
+  for (int i = 0; i < 300; ++i) block.U8(i);
+  block.U8(0xEE);
+  SetImage(block.bytes());
+  DataCursor cursor = Cursor();
+  AttributeValue value;
+  value.Clear();
+  uint32_t form = DW_FORM_block2;
+  DecodeForm(run, form, value, cursor);
+  EXPECT_EQ(cursor.Position(), 302u);
+  EXPECT_EQ(std::strlen(value.text), 255u);
+  EXPECT_EQ(std::string(value.text).substr(250), "0x32 ");
+  EXPECT_EQ(value.bytes[255], 255);
+
+  std::string long_name(300, 'n');
+  ByteWriter text;
+  text.String(long_name);
+  SetImage(text.bytes());
+  cursor = Cursor();
+  value.Clear();
+  form = DW_FORM_string;
+  DecodeForm(run, form, value, cursor);
+  EXPECT_EQ(cursor.Position(), 301u);
+  EXPECT_EQ(std::string(value.text), long_name.substr(0, 255));
+}
+
+TEST_F(FormsTest, ValuesThatRunPastTheEndFailTheCursor) {
+  struct Case {
+    const char* name;
+    uint32_t form;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"data4 cut", DW_FORM_data4, {1, 2, 3}},
+      {"addr cut", DW_FORM_addr, {1}},
+      {"block1 longer than the data", DW_FORM_block1, {5, 1, 2}},
+      {"block4 huge length", DW_FORM_block4, {0xFF, 0xFF, 0xFF, 0xFF, 1}},
+      {"block length unterminated", DW_FORM_block, {0x80, 0x80}},
+      {"string unterminated", DW_FORM_string, {'a', 'b'}},
+      {"udata unterminated", DW_FORM_udata, {0xFF}},
+      {"strp cut", DW_FORM_strp, {0, 0}},
+      {"indirect without a form", DW_FORM_indirect, {0x80}},
+      {"a form of unknown size", 0x20, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"indirect to a form of unknown size", DW_FORM_indirect, {0x02, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetImage(c.bytes);
+    run.elf.directory.AddressSize = 4;
+    // The readable range ends before the image does: nothing past it is read.
+    DataCursor cursor(image.data(), image.size(), 0, image.size(), false);
+    AttributeValue value;
+    value.Clear();
+    uint32_t form = c.form;
+    DecodeForm(run, form, value, cursor);
+    EXPECT_TRUE(cursor.Failed());
+    EXPECT_EQ(cursor.ErrorOffset() <= image.size(), true);
+  }
+}
+
+TEST_F(FormsTest, StrpWithoutStringSectionGivesEmptyTextAndOneMessage) {
+  SetImage({4, 0, 0, 0, 8, 0, 0, 0});
+  for (int i = 0; i < 2; ++i) {
+    DataCursor cursor = Cursor();
+    cursor.Skip(i * 4);
+    AttributeValue value;
+    value.Clear();
+    std::strcpy(value.text, "old");
+    uint32_t form = DW_FORM_strp;
+    DecodeForm(run, form, value, cursor);
+    EXPECT_TRUE(cursor.Ok());
+    EXPECT_EQ(cursor.Position(), 4u * (i + 1));
+    EXPECT_EQ(std::string(value.text), "");
+    EXPECT_EQ(value.Value(), i == 0 ? 4u : 8u);
+  }
+  EXPECT_EQ(console, "DW_FORM_strp: the image has no .debug_str section; such names are left empty\n");
+}
+
+TEST(BaseNameTest, TextAfterTheLastSeparator) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/main.c", "main.c"},     {"C:\\work\\src\\io.c", "io.c"}, {"main.c", "main.c"},
+      {"a/b\\c:d.c", "d.c"},     {"dir/", ""},                    {"", ""},
+      {"C:main.c", "main.c"},
+  };
+  for (const auto& [text, name] : cases) EXPECT_STREQ(BaseName(text), name) << text;
+}
+
+// Abbreviation tables are loaded from an image that holds the section after
+// a few bytes of padding (offset 0 of an image is never a declaration).
+class AbbrevTest : public FormsTest {
+ protected:
+  static constexpr size_t kPadding = 16;
+  void SetSection(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> padded(kPadding, 0xEE);
+    padded.insert(padded.end(), bytes.begin(), bytes.end());
+    SetImage(padded);
+  }
+  bool Load(uint32_t offset) {
+    ImageRange section{kPadding, image.size()};
+    return LoadAbbrevTable(run, nullptr, section, offset);
+  }
+  EntryHeader Entry(const std::vector<uint8_t>& info, DataCursor& cursor) {
+    info_ = info;
+    cursor = DataCursor(info_.data(), info_.size(), 0, info_.size(), false);
+    return ReadEntryHeader(run, cursor);
+  }
+  std::vector<uint8_t> info_;
+};
+
+TEST_F(AbbrevTest, DeclarationsAreFoundByTheirCode) {
+  // Codes 133 (two LEB128 bytes, first byte 0x85), 300 (first byte 0xAC)
+  // and 44 and 172, which the first bytes would alias.
+  std::vector<testing::AbbrevDecl> declarations = {
+      {1, 0x11, true, {{0x03, DW_FORM_string}, {0x10, DW_FORM_data4}}},
+      {133, 0x34, false, {{0x03, DW_FORM_strp}}},
+      {300, 0x24, false, {{0x0B, DW_FORM_data1}}},
+      {44, 0x16, false, {}},
+      {172, 0x0F, false, {{0x49, DW_FORM_ref4}}},
+      {70000, 0x2E, true, {{0x3F, DW_FORM_flag_present}}},
+  };
+  SetSection(BuildAbbrevTable(declarations));
+  ASSERT_TRUE(Load(0));
+  EXPECT_EQ(console, "");
+  for (const testing::AbbrevDecl& d : declarations) {
+    SCOPED_TRACE(d.code);
+    DataCursor cursor;
+    std::vector<uint8_t> info = testing::ULEB128(d.code);
+    info.push_back(0x5A);
+    EntryHeader header = Entry(info, cursor);
+    ASSERT_FALSE(header.isNull);
+    EXPECT_EQ(header.code, d.code);
+    EXPECT_EQ(header.tag, d.tag);
+    EXPECT_EQ(header.attrPos, info.size() - 1);
+    EXPECT_EQ(cursor.Position(), info.size() - 1);
+    DataCursor specs = AttributeSpecCursor(run, header);
+    std::vector<std::pair<uint32_t, uint32_t>> read;
+    uint32_t attribute, form;
+    while (NextAttributeSpec(specs, attribute, form)) read.emplace_back(attribute, form);
+    EXPECT_TRUE(specs.Ok());
+    EXPECT_EQ(read, d.specs);
+  }
+  // Codes without a declaration, and code 0, are null entries.
+  for (uint32_t code : {0u, 2u, 134u, 301u}) {
+    DataCursor cursor;
+    std::vector<uint8_t> info = testing::ULEB128(code);
+    EntryHeader header = Entry(info, cursor);
+    EXPECT_TRUE(header.isNull) << code;
+    EXPECT_EQ(header.attrPos, info.size());
+  }
+}
+
+TEST_F(AbbrevTest, TablesAreReadFromTheirOffsetAndRefilledPerUnit) {
+  std::vector<uint8_t> first = BuildAbbrevTable({{1, 0x11, true, {}}, {2, 0x24, false, {}}});
+  std::vector<uint8_t> second = BuildAbbrevTable({{1, 0x2E, false, {}}});
+  std::vector<uint8_t> section = first;
+  section.insert(section.end(), second.begin(), second.end());
+  SetSection(section);
+  DataCursor cursor;
+  ASSERT_TRUE(Load(static_cast<uint32_t>(first.size())));
+  EXPECT_EQ(Entry({1}, cursor).tag, 0x2Eu);
+  EXPECT_TRUE(Entry({2}, cursor).isNull);
+  ASSERT_TRUE(Load(0));
+  EXPECT_EQ(Entry({2}, cursor).tag, 0x24u);
+
+  // A table that begins with a zero byte is empty.
+  SetSection({0, 1, 0x11, 0, 0, 0});
+  ASSERT_TRUE(Load(0));
+  EXPECT_TRUE(Entry({1}, cursor).isNull);
+  // One that reaches the section end after a whole declaration is complete.
+  SetSection({1, 0x11, 0, 0x03, 0x08, 0, 0});
+  ASSERT_TRUE(Load(0));
+  EXPECT_EQ(Entry({1}, cursor).tag, 0x11u);
+  EXPECT_EQ(console, "");
+}
+
+TEST_F(AbbrevTest, DamagedTablesAreReportedAndEmptied) {
+  std::vector<uint8_t> table = BuildAbbrevTable(
+      {{1, 0x11, true, {{0x03, DW_FORM_string}}}, {200, 0x2E, false, {{0x3A, DW_FORM_data1}, {0x3B, DW_FORM_data2}}}});
+  // Every cut inside a declaration leaves it incomplete. Cuts right after a
+  // whole declaration (after 7 bytes, and after the last) keep the table.
+  for (size_t cut = 1; cut < table.size() - 1; ++cut) {
+    SCOPED_TRACE(cut);
+    SetSection(std::vector<uint8_t>(table.begin(), table.begin() + cut));
+    console.clear();
+    bool loaded = Load(0);
+    if (cut == 7) {
+      EXPECT_TRUE(loaded);
+      continue;
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(run.abbrevs.noSection);
+    EXPECT_NE(console.find(".debug_abbrev offset 0x"), std::string::npos) << console;
+    EXPECT_NE(console.find("unit skipped"), std::string::npos);
+    DataCursor cursor;
+    EXPECT_TRUE(Entry({1}, cursor).isNull);
+  }
+  // An unterminated LEB128 code, and an offset outside the section.
+  SetSection({0x81, 0x82, 0x83});
+  console.clear();
+  EXPECT_FALSE(Load(0));
+  EXPECT_EQ(console, ".debug_abbrev offset 0x00000000: an abbreviation declaration runs past the end of the section; "
+                     "unit skipped\n");
+  SetSection(table);
+  console.clear();
+  EXPECT_FALSE(Load(static_cast<uint32_t>(table.size())));
+  EXPECT_NE(console.find("outside the section"), std::string::npos);
+}
+
+TEST_F(AbbrevTest, NoSectionStopsTheReading) {
+  SetSection({1, 0x11, 0, 0, 0, 0});
+  EXPECT_FALSE(LoadAbbrevTable(run, nullptr, 0));
+  EXPECT_TRUE(run.abbrevs.noSection);
+  EXPECT_EQ(console, "");
+}
+
+TEST_F(AbbrevTest, EntryCodeCutByTheUnitEndFailsTheCursor) {
+  SetSection(BuildAbbrevTable({{1, 0x11, false, {}}}));
+  ASSERT_TRUE(Load(0));
+  DataCursor cursor;
+  EntryHeader header = Entry({0x81}, cursor);
+  EXPECT_TRUE(header.isNull);
+  EXPECT_TRUE(cursor.Failed());
+}
+
+TEST_F(AbbrevTest, TraceNamesEachDeclarationWithItsFileOffset) {
+  options.Trace = true;
+  SetSection(BuildAbbrevTable({{1, 0x11, true, {}}, {133, 0x34, false, {}}}));
+  ASSERT_TRUE(Load(0));
+  // The second declaration starts 5 bytes into the section.
+  EXPECT_NE(console.find("/----- .debug_addrev Section [  1] [0x0010]-\n"), std::string::npos) << console;
+  EXPECT_NE(console.find("/----- .debug_addrev Section [ 133] [0x0015]-\n"), std::string::npos) << console;
+}
+
+}  // namespace
+}  // namespace vetrasc

@@ -1,0 +1,245 @@
+// Attribute rules that depend on attribute order, location lists, static
+// locals with "-g", labels, bit fields, and the two helpers CopyUntil and
+// DropFrameBaseOps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dwarf/attributes.h"
+#include "symbols/symbol_record.h"
+#include "walk_fixture.h"
+
+namespace vetrasc {
+namespace {
+
+using namespace testing;
+
+TEST(RulesTest, StaticLocalsAreCopiedAsGlobalsWithG) {
+  // A function-static variable inside f, and a file-static one after f.
+  InfoWriter w;
+  w.BeginUnit();
+  Cu(w, "lib/st.c");
+  Base(w, "int", "int", 4);
+  Function(w, "f", "f_end", "f", true, 0x1000, 0x1040);
+  w.Entry(kStatic).w().String("fs");
+  w.RefAddr("int");
+  w.w().U8(0);
+  AddrBlock(w, 0x2000);
+  w.Null();
+  w.Entry(kStatic, "f_end").w().String("gs");
+  w.RefAddr("int");
+  w.w().U8(0);
+  AddrBlock(w, 0x2004);
+  w.Null().EndUnit();
+  const DwarfImage image = Image(w);
+
+  Converted plain = Convert(image);
+  EXPECT_EQ(plain.One("fs")["ident"], "LOCAL_S");
+  EXPECT_EQ(plain.One("gs")["ident"], "LOCAL_S");
+  EXPECT_TRUE(plain.Named("fs@f").empty());
+
+  Converted g = Convert(image, {"-g"});
+  EXPECT_EQ(g.One("fs")["ident"], "LOCAL_S");
+  Record fs = g.One("fs@f");
+  EXPECT_EQ(fs["ident"], "VARIABLE");
+  EXPECT_EQ(fs["location"], "0x2000");
+  EXPECT_EQ(fs["typen"], "int");
+  Record gs = g.One("gs@st.c");
+  EXPECT_EQ(gs["ident"], "VARIABLE");
+  EXPECT_EQ(gs["location"], "0x2004");
+
+  // With "-l" as well the locals are dropped, and so are their copies.
+  Converted gl = Convert(image, {"-g", "-l"});
+  EXPECT_TRUE(gl.Named("fs").empty());
+  EXPECT_TRUE(gl.Named("fs@f").empty());
+  EXPECT_TRUE(gl.Named("@f").empty());
+}
+
+TEST(RulesTest, TypeBeforeNameAndFunctionNames) {
+  InfoWriter w;
+  w.BeginUnit();
+  w.Entry(kCuData4).w().String("C:\\src\\m.c").U32(0x1000).U32(0x200);
+  Base(w, "int", "int", 4);
+  w.Entry(kTypeFirst).w();
+  w.RefAddr("int");
+  w.w().String("early").U8(1);
+  AddrBlock(w, 0x2000);
+  Function(w, "main", "main_end", "main(void)", true, 0x1100, 0x1180);
+  w.Null();
+  w.Entry(kBase, "main_end").w().String("char").U8(1).U8(8);
+  Function(w, "s", "s_end", "helper", false, 0x1180, 0x11A0);
+  w.Null();
+  w.Entry(kBase, "s_end").w().String("short").U8(2).U8(5);
+  w.Null().EndUnit();
+  Converted c = Convert(Image(w));
+  // DW_AT_type before DW_AT_name: the type still lands in slot 0.
+  Record early = c.One("early");
+  EXPECT_EQ(early["typen"], "int");
+  EXPECT_EQ(early["one_byte"], "4");
+  EXPECT_EQ(early["ident"], "VARIABLE");
+  EXPECT_TRUE(c.Named("?").empty());
+  // A name is cut at its parenthesis.
+  Record main = c.One("main");
+  EXPECT_EQ(main["ident"], "PROGRAM");
+  EXPECT_EQ(main["location"], "0x1100");
+  // A static function takes the unit's range, whose end comes from
+  // DW_AT_high_pc of form data4 (an offset from the low address).
+  Record helper = c.One("helper");
+  EXPECT_EQ(helper["ident"], "S_PROGRAM");
+  EXPECT_EQ(helper["fstart"], "0x1000");
+  EXPECT_EQ(helper["fend"], "0x1200");
+}
+
+TEST(RulesTest, LabelsNeedExternalBeforeTheirName) {
+  InfoWriter w;
+  w.BeginUnit();
+  Cu(w, "l.s");
+  w.Entry(kLabel).w().U8(1).String("start").U32(0x1010);
+  w.Entry(kLabel).w().U8(0).String("local_label").U32(0x1020);
+  w.Entry(kLabelLate).w().String("late").U8(1).U32(0x1030);
+  w.Null().EndUnit();
+  Converted c = Convert(Image(w));
+  Record start = c.One("start");
+  EXPECT_EQ(start["ident"], "LABEL");
+  EXPECT_EQ(start["location"], "0x1010");
+  EXPECT_EQ(start["kind"], "SIMPLE ");
+  EXPECT_TRUE(c.Named("local_label").empty());
+  EXPECT_TRUE(c.Named("late").empty());
+}
+
+TEST(RulesTest, BitFieldMembers) {
+  // struct flags { unsigned a : 3; unsigned b : 5; } in 4 bytes.
+  InfoWriter w;
+  w.BeginUnit();
+  Cu(w, "b.c");
+  Base(w, "uint", "unsigned int", 4);
+  w.Entry(kStruct, "flags");
+  w.RefUnit("flags_end");
+  w.w().String("flags").U8(4);
+  w.Entry(kBitMember).w().String("a");
+  w.RefUnit("uint");
+  w.w().U8(4).U8(3).U8(29).U8(2).U8(0x23).U8(0);
+  w.Entry(kBitMember).w().String("b");
+  w.RefUnit("uint");
+  w.w().U8(4).U8(5).U8(24).U8(2).U8(0x23).U8(0);
+  w.Null();
+  w.Entry(kBase, "flags_end").w().String("char").U8(1).U8(8);
+  Global(w, "f", "flags", 0x2000);
+  w.Null().EndUnit();
+  Converted c = Convert(Image(w));
+  ASSERT_EQ(c.members.size(), 2u) << c.meb;
+  EXPECT_EQ(c.members[0]["kind"], "BIT ");
+  EXPECT_EQ(c.members[0]["bit_off"], "0x1D");
+  EXPECT_EQ(c.members[0]["bit_size"], "0x3");
+  EXPECT_FALSE(c.members[0].Has("one_byte"));
+  EXPECT_EQ(c.members[0]["typen"], "Uint");
+  EXPECT_EQ(c.members[1]["bit_off"], "0x18");
+  EXPECT_EQ(c.members[1]["bit_size"], "0x5");
+}
+
+TEST(RulesTest, LocationLists) {
+  // ".debug_loc": the function's frame base list at 0, a list of fbreg
+  // operations at 0x20, a list of registers at 0x40 (ranges relative to the
+  // unit's low address 0x1000; expression lengths of 2 bytes).
+  ByteWriter loc;
+  loc.U32(0x0).U32(0x4).U16(2).U8(0x7D).U8(0x00);   // breg13 +0
+  loc.U32(0x4).U32(0x40).U16(2).U8(0x7D).U8(0x08);  // breg13 +8
+  loc.U32(0).U32(0);
+  ASSERT_EQ(loc.size(), 0x20u);
+  loc.U32(0x4).U32(0x10).U16(2).U8(0x91).U8(0x78);  // fbreg -8
+  loc.U32(0x10).U32(0x40).U16(2).U8(0x91).U8(0x74); // fbreg -12
+  loc.U32(0).U32(0);
+  ASSERT_EQ(loc.size(), 0x40u);
+  loc.U32(0x0).U32(0x10).U16(1).U8(0x54);  // reg4
+  loc.U32(0x10).U32(0x40).U16(1).U8(0x55); // reg5
+  loc.U32(0).U32(0);
+
+  InfoWriter w;
+  w.BeginUnit();
+  Cu(w, "loc.c");
+  Base(w, "int", "int", 4);
+  w.Entry(kListFunction, "f").w().U8(1);
+  w.RefUnit("f_end");
+  w.w().String("f").U8(1).U32(0).U32(0x1000).U32(0x1040);
+  w.Entry(kListLocal).w().String("framed");
+  w.RefAddr("int");
+  w.w().U32(0x20);
+  w.Entry(kListLocal).w().String("inregs");
+  w.RefAddr("int");
+  w.w().U32(0x40);
+  w.Null();
+  w.Entry(kBase, "f_end").w().String("char").U8(1).U8(8);
+  w.Null().EndUnit();
+  DwarfImage image = Image(w);
+  image.loc = loc.bytes();
+  Converted c = Convert(image);
+
+  // The fbreg operations give way to the function's frame-base list.
+  Record framed = c.One("framed");
+  EXPECT_EQ(framed["ident"], "LOCAL_F");
+  EXPECT_EQ(framed["regcode"], "0x91");
+  EXPECT_EQ(framed["regop1"], "-8");
+  EXPECT_EQ(framed["regn"], "@(.-8+FB)");
+  EXPECT_EQ(framed.floc, (std::vector<std::string>{"0 0x1000 0x1004 0x7D 0 0", "1 0x1004 0x1040 0x7D 8 0"}));
+  // Without fbreg: a register local, its code from the first operation.
+  Record inregs = c.One("inregs");
+  EXPECT_EQ(inregs["ident"], "LOCAL_R");
+  EXPECT_EQ(inregs["regcode"], "0x54");
+  EXPECT_EQ(inregs["regn"], "R4");
+  EXPECT_EQ(inregs.floc, (std::vector<std::string>{"0 0x1000 0x1010 0x54 0 0", "1 0x1010 0x1040 0x55 0 0"}));
+  // The function itself carries its frame-base list.
+  Record f = c.One("f");
+  EXPECT_EQ(f["regcode"], "0x7D");
+  EXPECT_EQ(f["regn"], "@(.0+R13)");
+}
+
+TEST(RulesTest, CopyUntilStopsAtTheCharacterOr255) {
+  char out[300];
+  CopyUntil(out, "main(void)", '(');
+  EXPECT_STREQ(out, "main");
+  CopyUntil(out, "plain", '(');
+  EXPECT_STREQ(out, "plain");
+  std::string long_name(400, 'x');
+  CopyUntil(out, long_name.c_str(), '(');
+  EXPECT_EQ(std::string(out), std::string(255, 'x'));
+}
+
+TEST(RulesTest, DropFrameBaseOps) {
+  struct Case {
+    std::vector<int32_t> codes;     // floc_code from position 0
+    std::vector<int32_t> expected;  // what is left, in order
+  };
+  const Case cases[] = {
+      {{0x91, 0x91}, {}},
+      {{0x54, 0x91, 0x55}, {0x54, 0x55}},
+      {{0x91, 0x54, 0x91, 0x91, 0x55}, {0x54, 0x55}},
+      {{0x54, 0x55}, {0x54, 0x55}},
+  };
+  for (const Case& k : cases) {
+    SymbolRecord record;
+    record.Clear();
+    for (size_t i = 0; i < k.codes.size(); ++i) {
+      record.floc_code[i] = k.codes[i];
+      record.floc_op1[i] = static_cast<int32_t>(i);
+      record.floc_start[i] = 0x100 + static_cast<uint32_t>(i);
+    }
+    int n = DropFrameBaseOps(record);
+    ASSERT_EQ(n, static_cast<int>(k.expected.size()));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(record.floc_code[i], k.expected[i]);
+    EXPECT_EQ(record.floc_code[n], 0);
+    // The other fields move with their operation.
+    for (int i = 0; i < n; ++i) EXPECT_EQ(k.codes[static_cast<size_t>(record.floc_op1[i])], k.expected[i]);
+  }
+  // A full list: the last position keeps its own values as the others
+  // move down, so it ends up repeated.
+  SymbolRecord full;
+  full.Clear();
+  for (int i = 0; i < kLocationSlots; ++i) full.floc_code[i] = 0x91;
+  full.floc_code[kLocationSlots - 1] = 0x50;
+  EXPECT_EQ(DropFrameBaseOps(full), kLocationSlots);
+  EXPECT_EQ(full.floc_code[0], 0x50);
+}
+
+}  // namespace
+}  // namespace vetrasc
