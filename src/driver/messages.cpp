@@ -36,7 +36,10 @@ std::string FormatText(const char* format, ...) {
 Messages::Messages(ConversionOptions& options, ConsoleSink console)
     : options_(options), console_(std::move(console)) {}
 
-Messages::~Messages() { CloseHostMailbox(); }
+Messages::~Messages() {
+  CloseHostMailbox();
+  if (!console_) std::fflush(stdout);
+}
 
 void Messages::WriteConsole(std::string_view text) {
   if (console_) {
@@ -44,13 +47,39 @@ void Messages::WriteConsole(std::string_view text) {
     return;
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
 }
 
 bool Messages::OpenHostMailbox(const platform::MailboxNames& names) {
-  // Filled in with the mailbox protocol.
-  (void)names;
-  return false;
+  return OpenHostMailbox(platform::CreateMailboxClient(names));
+}
+
+bool Messages::OpenHostMailbox(std::unique_ptr<platform::MailboxClient> client) {
+  CloseHostMailbox();
+  if (client == nullptr || !client->OpenMutex()) {
+    if (client) client->Close();
+    return false;
+  }
+  // The host creates the mapping; give it a moment to appear.
+  bool opened = false;
+  for (int attempt = 1; attempt <= kMailboxOpenTries; ++attempt) {
+    if (client->TryOpenMapping()) {
+      opened = true;
+      break;
+    }
+    if (attempt < kMailboxOpenTries) platform::SleepMilliseconds(1);
+  }
+  size_t size = 0;
+  unsigned char* view = opened ? client->MapView(size) : nullptr;
+  // A mapping too small for the slot cannot be written safely.
+  if (view == nullptr || size < kMailboxSlotSize) {
+    client->Close();
+    return false;
+  }
+  // The slot starts free; the host is not expected to be using it yet.
+  view[0] = 0;
+  mailbox_ = std::move(client);
+  slot_ = view;
+  return true;
 }
 
 void Messages::CloseHostMailbox() {
@@ -60,8 +89,28 @@ void Messages::CloseHostMailbox() {
 }
 
 bool Messages::DeliverToMailbox(std::string_view text) {
-  (void)text;
-  return false;
+  int failed_waits = 0;
+  for (;;) {
+    if (mailbox_->WaitMutex(1) == platform::WaitResult::Acquired) {
+      bool free = slot_[0] == 0;
+      if (free) {
+        size_t length = text.size() < kMailboxSlotSize ? text.size() : kMailboxSlotSize;
+        std::memcpy(slot_, text.data(), length);
+        std::memset(slot_ + length, 0, kMailboxSlotSize - length);
+      }
+      mailbox_->ReleaseMutex();
+      // An occupied slot is not a failure: try again until the host frees it.
+      if (free) return true;
+      continue;
+    }
+    if (++failed_waits >= kMailboxWaitFailures) {
+      // The host keeps the mutex: this message is lost, the rest goes to
+      // the console.
+      CloseHostMailbox();
+      options_.UseMailbox = false;
+      return false;
+    }
+  }
 }
 
 void Messages::PutMessage(std::string_view text) {

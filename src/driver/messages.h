@@ -40,6 +40,8 @@ class Messages {
 
   // Opens the host mailbox (the objects named by `names`); true when usable.
   bool OpenHostMailbox(const platform::MailboxNames& names);
+  // The same with the mailbox objects already chosen (tests give their own).
+  bool OpenHostMailbox(std::unique_ptr<platform::MailboxClient> client);
   void CloseHostMailbox();
 
   void PutMessage(std::string_view text);

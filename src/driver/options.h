@@ -25,6 +25,8 @@ struct ConversionOptions {
   uint32_t TraceUnitPosition = 0;
   bool NoLocalStructs = false; // -x
   bool NoMembers = false;      // -z
+
+  bool operator==(const ConversionOptions&) const = default;
 };
 
 // What parsing produces besides the switches.

@@ -1,9 +1,11 @@
 #include "driver/run.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <new>
+#include <system_error>
 
 #include "driver/japanese_texts.h"
 #include "driver/text.h"
@@ -38,16 +40,44 @@ uint32_t KindOfExtension(const char* extension) {
   return 0;
 }
 
-bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes) {
+// A 32-bit ELF file addresses at most 4 GiB; reading stops there, so a
+// device or endless stream given as the input cannot exhaust the memory.
+constexpr size_t kInputLimit = 0xFFFFFFFFu;
+
+std::FILE* OpenInput(const std::string& name) {
   std::FILE* file = std::fopen(name.c_str(), "rb");
   if (file == nullptr) file = std::fopen(name.c_str(), "rb");  // one more try
-  if (file == nullptr) return false;
+  return file;
+}
+
+// Reads the whole file; false (and no bytes) when it is larger than a 32-bit
+// image can be or cannot be held in memory.
+bool ReadWholeFile(std::FILE* file, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  uint8_t block[1 << 16];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
-  std::fclose(file);
+  try {
+    uint8_t block[1 << 16];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+      if (got > kInputLimit - bytes.size()) {
+        bytes.clear();
+        return false;
+      }
+      bytes.insert(bytes.end(), block, block + got);
+    }
+  } catch (const std::bad_alloc&) {
+    bytes.clear();
+    bytes.shrink_to_fit();
+    return false;
+  }
   return true;
+}
+
+// Deletes an output file. Only files are removed: a folder that happens to
+// carry an output name is left alone.
+void DeleteOutputFile(const std::string& name) {
+  std::error_code error;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(name, error))) return;
+  std::filesystem::remove(name, error);
 }
 
 }  // namespace
@@ -85,15 +115,35 @@ bool LoadInput(Conversion& run) {
   names.MotName.clear();
   if (run.options.SRecords) names.MotName = WithExtension(names.OutputBase, "mot");
 
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(names.InputName, bytes)) return false;
+  std::FILE* file = OpenInput(names.InputName);
+  if (file == nullptr) return false;
   size_t dot = FindExtension(names.InputName);
   run.InputKind = KindOfExtension(names.InputName.c_str() + std::min(dot + 1, names.InputName.size()));
-  if (bytes.empty()) return false;
+  std::vector<uint8_t> bytes;
+  bool read = ReadWholeFile(file, bytes);
+  std::fclose(file);
+  if (!read || bytes.empty()) return false;
   run.input = std::move(bytes);
   run.elf.data = run.input.data();
   run.elf.size = run.input.size();
   return true;
+}
+
+uint32_t InputOffset(const Conversion& run, const uint8_t* byte) {
+  auto at = reinterpret_cast<uintptr_t>(byte);
+  auto start = reinterpret_cast<uintptr_t>(run.input.data());
+  if (byte == nullptr || at < start || at - start > run.input.size()) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(at - start);
+}
+
+void OpenMemberMapping(Conversion& run) {
+  // The member table is memory of this process, taken as it fills up.
+  run.symbols.memberTablePresent = true;
+}
+
+void CloseMemberMapping(Conversion& run) {
+  // Nothing reads the member table after the conversion steps.
+  run.symbols.memberTablePresent = false;
 }
 
 void WriteLineFileHeader(Conversion& run, OutputFile& file) {
@@ -185,17 +235,17 @@ int RunConverter(int argc, const char* const* argv, const RunEnvironment& enviro
     return -2;
   }
 
-  // The member table is process-private memory, present for the whole run.
-  run.symbols.memberTablePresent = true;
+  OpenMemberMapping(run);
   ConvertImage(run);
+  CloseMemberMapping(run);
 
   FinishLineFile(run, run.names.LinName, run.names.LxxName);
-  if (!options.Trace) std::remove(run.names.LxxName.c_str());
+  if (!options.Trace) DeleteOutputFile(run.names.LxxName);
 
   messages.PutMessage(FormatText("complete symbols=%u lines=%u\n", run.SymbolCount, run.LineCount));
   if (options.UseMailbox) messages.CloseHostMailbox();
-  if (run.SymbolCount == 0) std::remove(run.names.SymName.c_str());
-  if (run.LineCount == 0) std::remove(run.names.LinName.c_str());
+  if (run.SymbolCount == 0) DeleteOutputFile(run.names.SymName);
+  if (run.LineCount == 0) DeleteOutputFile(run.names.LinName);
 
   if (run.SymbolCount == 0) return -3;
   if (run.LineCount == 0) return -4;

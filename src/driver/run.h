@@ -74,6 +74,14 @@ size_t FindExtension(const std::string& name);
 bool LoadInput(Conversion& run);
 // The conversion steps, with their files.
 void ConvertImage(Conversion& run);
+// Makes the member table available for the run, and releases it again.
+void OpenMemberMapping(Conversion& run);
+void CloseMemberMapping(Conversion& run);
+// The offset in the input file of a byte of the input image (0xFFFFFFFF for
+// a pointer outside it). Progress and trace lines show this instead of a
+// memory address: it is the same in every run, so a value read from one run
+// can be given back with "-?" in the next.
+uint32_t InputOffset(const Conversion& run, const uint8_t* byte);
 void WriteLineFileHeader(Conversion& run, OutputFile& file);
 void WriteSymbolFileHeader(Conversion& run, OutputFile& file);
 

@@ -1,10 +1,24 @@
 #include "support/test_support.h"
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
 
 #include "driver/run.h"
 
@@ -52,17 +66,119 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 bool FileExists(const std::string& path) { return fs::exists(path); }
 
 RunResult RunInProcess(const std::vector<std::string>& args) {
+  // Names no host ever creates: "-adef" falls back to the console.
+  return RunInProcess(args, {"/vetrasc-test-no-such-mutex", "/vetrasc-test-no-such-mapping"});
+}
+
+RunResult RunInProcess(const std::vector<std::string>& args, const platform::MailboxNames& mailbox) {
   RunResult result;
   std::vector<const char*> argv;
   argv.push_back("vetrasc");
   for (const std::string& a : args) argv.push_back(a.c_str());
   RunEnvironment environment;
-  environment.console = [&result](std::string_view text) { result.console.append(text); };
-  // Names no host ever creates: "-adef" falls back to the console.
-  environment.mailbox = {"/vetrasc-test-no-such-mutex", "/vetrasc-test-no-such-mapping"};
+  environment.console = [&result](std::string_view text) {
+    result.console.append(text);
+    result.messages.emplace_back(text);
+  };
+  environment.mailbox = mailbox;
   result.status = RunConverter(static_cast<int>(argv.size()), argv.data(), environment);
   return result;
 }
+
+std::string MinimalElf() {
+  std::string elf(52, '\0');
+  const unsigned char ident[] = {0x7F, 'E', 'L', 'F', 1 /*32-bit*/, 1 /*little-endian*/, 1 /*version*/};
+  for (size_t i = 0; i < sizeof ident; ++i) elf[i] = static_cast<char>(ident[i]);
+  auto put16 = [&elf](size_t at, unsigned value) {
+    elf[at] = static_cast<char>(value & 0xFF);
+    elf[at + 1] = static_cast<char>(value >> 8);
+  };
+  put16(16, 2);   // e_type: executable
+  put16(18, 40);  // e_machine: ARM
+  elf[20] = 1;    // e_version
+  put16(40, 52);  // e_ehsize
+  put16(42, 32);  // e_phentsize
+  put16(46, 40);  // e_shentsize
+  return elf;
+}
+
+TestMailboxNames::TestMailboxNames() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  std::string stem = "/vetrasc-test-" + std::to_string(rd()) + "-" + std::to_string(counter++);
+  names_ = {stem + "-mutex", stem + "-message"};
+}
+
+TestMailboxNames::~TestMailboxNames() {
+  if (auto server = platform::CreateMailboxServer(names_)) server->Remove();
+}
+
+#if !defined(_WIN32)
+ChildProcess::~ChildProcess() {
+  if (Running()) Stop();
+}
+
+bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& stdout_path) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid = -1;
+  int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return false;
+  pid_ = pid;
+  return true;
+}
+
+int ChildProcess::Stop() {
+  if (!Running()) return -1;
+  kill(pid_, SIGTERM);
+  return Wait();
+}
+
+int ChildProcess::Wait() {
+  if (!Running()) return -1;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& stdout_path) {
+  ChildProcess child;
+  if (!child.Start(program, args, stdout_path)) return -1;
+  return child.Wait();
+}
+
+bool WaitForFile(const std::string& path, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!FileExists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+DefaultMailboxLock::DefaultMailboxLock() {
+  std::string path = (fs::temp_directory_path() / "vetrasc-default-mailbox.lock").string();
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ >= 0) {
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+DefaultMailboxLock::~DefaultMailboxLock() {
+  if (fd_ >= 0) close(fd_);  // releases the lock
+}
+#endif
 
 std::string FixturePath(const std::string& name) { return std::string(VETRASC_FIXTURE_DIR) + "/" + name; }
 
