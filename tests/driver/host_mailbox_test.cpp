@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/japanese_texts.h"
 #include "driver/messages.h"
 #include "support/test_support.h"
 
@@ -109,6 +110,20 @@ TEST_F(HostMailbox, LongMessagesArriveCutToTheSlot) {
   messages.CloseHostMailbox();
 
   EXPECT_EQ(StopHost(), first_run + text.substr(0, kMailboxSlotSize) + "next\n");
+}
+
+// The too-long command line is reported while parsing, before the mailbox
+// is opened: on the console, though "-adef" came first and still counts.
+TEST_F(HostMailbox, LongCommandLineMessageGoesToTheConsole) {
+  std::vector<std::string> args{"-adef", "missing.elf", std::string(230, 'z'), "-d"};
+  StartHost({});
+  RunResult run = RunInProcess(args, names_.names());
+  EXPECT_EQ(run.status, -1);
+  EXPECT_EQ(run.console, texts::kCommandTooLong);
+  std::string received = StopHost();
+  EXPECT_EQ(received.rfind("/usage: vetrasc -adef missing.elf zzz", 0), 0u);
+  EXPECT_NE(received.find("missing.elf" + std::string(texts::kInputMissingSuffix)), std::string::npos);
+  EXPECT_EQ(received.find(" -d"), std::string::npos);
 }
 
 // The host keeps the mutex after the second message: the third is lost

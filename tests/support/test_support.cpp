@@ -23,6 +23,7 @@ extern char** environ;
 #endif
 
 #include "driver/run.h"
+#include "support/elf_builder.h"
 
 namespace vetrasc::testing {
 
@@ -88,20 +89,10 @@ RunResult RunInProcess(const std::vector<std::string>& args, const platform::Mai
 }
 
 std::string MinimalElf() {
-  std::string elf(52, '\0');
-  const unsigned char ident[] = {0x7F, 'E', 'L', 'F', 1 /*32-bit*/, 1 /*little-endian*/, 1 /*version*/};
-  for (size_t i = 0; i < sizeof ident; ++i) elf[i] = static_cast<char>(ident[i]);
-  auto put16 = [&elf](size_t at, unsigned value) {
-    elf[at] = static_cast<char>(value & 0xFF);
-    elf[at + 1] = static_cast<char>(value >> 8);
-  };
-  put16(16, 2);   // e_type: executable
-  put16(18, 40);  // e_machine: ARM
-  elf[20] = 1;    // e_version
-  put16(40, 52);  // e_ehsize
-  put16(42, 32);  // e_phentsize
-  put16(46, 40);  // e_shentsize
-  return elf;
+  ElfBuilder builder(/*big_endian=*/false, /*machine=*/40, /*flags=*/0x05000000);
+  builder.AddSection(".text", {0x70, 0x47, 0x00, 0xBF}, kShtProgbits, kShfAlloc | kShfExecInstr, 0x100);
+  std::vector<uint8_t> image = builder.Build();
+  return std::string(image.begin(), image.end());
 }
 
 TestMailboxNames::TestMailboxNames() {

@@ -43,8 +43,8 @@ struct RunResult {
 RunResult RunInProcess(const std::vector<std::string>& args);
 RunResult RunInProcess(const std::vector<std::string>& args, const platform::MailboxNames& mailbox);
 
-// The smallest input the run accepts as ELF: a 32-bit little-endian ARM
-// executable header with no program or section table (so no debug data).
+// A small 32-bit little-endian ARM executable with one code section and no
+// debug sections.
 std::string MinimalElf();
 
 // Mailbox object names of the form "/vetrasc-test-<pid>-<n>-...", unique to
