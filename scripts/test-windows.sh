@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 win_build=${VETRASC_WIN_BUILD:-build-win}
 native_build=${VETRASC_NATIVE_BUILD:-build}
-jobs=${VETRASC_JOBS:-2}
+jobs=${JOBS:-2}
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
