@@ -168,7 +168,10 @@ bool ChildProcess::Running() const { return process_ != nullptr; }
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
                          const std::string& stdout_path) {
   std::string command = QuoteArgument(program);
-  for (const std::string& a : args) command += " " + QuoteArgument(a);
+  for (const std::string& a : args) {
+    command += ' ';
+    command += QuoteArgument(a);
+  }
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out = CreateFileA(stdout_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

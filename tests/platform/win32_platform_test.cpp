@@ -1,5 +1,6 @@
-// The Win32 mailbox objects: the converter's side against the host's side
-// through the real named mutex and file mapping.
+// The Win32 platform layer: the mailbox objects (the converter's side against
+// the host's side through the real named mutex and file mapping), the tick
+// counter, and the child processes the end-to-end tests start.
 #ifdef _WIN32
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/test_support.h"
 
 namespace vetrasc::platform {
 namespace {
@@ -136,6 +138,19 @@ TEST(Win32Clock, TickCountFollowsSleep) {
   uint32_t elapsed = TickCount() - before;
   EXPECT_GE(elapsed, 40u);  // the tick counter's steps are up to 16 ms
   EXPECT_LT(elapsed, 5000u);
+}
+
+// The end-to-end tests start the converter and the host with arguments
+// that must reach them unchanged, spaces, quotes and backslashes included.
+TEST(Win32ChildProcess, ArgumentsArriveUnchanged) {
+  testing::TempDir dir;
+  std::vector<std::string> args{"in put.elf", "say \"hi\"", "C:\\dir with space\\", "a\\\\\"b", "-o", "x"};
+  std::string stdout_path = dir.File("echo.txt");
+  EXPECT_EQ(testing::RunProgram(VETRASC_BINARY, args, stdout_path), 255);  // no such input
+  std::string echo = std::string("/usage: ") + VETRASC_BINARY;
+  for (const std::string& a : args) echo += " " + a;
+  std::string console = testing::ReadConsoleFile(stdout_path);
+  EXPECT_EQ(console.substr(0, console.find('\n')), echo);
 }
 
 }  // namespace
