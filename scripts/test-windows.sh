@@ -25,7 +25,8 @@ for tool in x86_64-w64-mingw32-g++-posix "$wine" "$wineserver"; do
 done
 
 echo "== Windows build ($win_build)"
-cmake -S . -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake -S . -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$win_build" -j"$jobs"
 
 # One persistent wineserver for the whole run, started with its output away
@@ -65,8 +66,10 @@ add_input() {  # add_input NAME SOURCE-FILE
   inputs+=("$1")
 }
 n=0
+elf_magic=$(printf '\177ELF')
 while IFS= read -r -d '' f; do
-  case "$f" in *.c|*.cpp|*.h|*.s|*.S|*.sh|*.ld|*.md|*.txt|*.yaml|*.py|README*) continue ;; esac
+  # Every ELF file among the fixtures, the examples and the shared samples.
+  [ "$(head -c 4 "$f" | tr -d '\0')" = "$elf_magic" ] || continue
   n=$((n + 1))
   add_input "f$n-$(basename "$f")" "$f"
 done < <(find tests/fixtures examples ../shared/samples -type f -print0 2>/dev/null | sort -z)
@@ -74,6 +77,11 @@ done < <(find tests/fixtures examples ../shared/samples -type f -print0 2>/dev/n
 inputs+=(empty.elf)
 printf 'not an ELF file\n' >"$work/inputs/text.elf"
 inputs+=(text.elf)
+if [ "$n" -eq 0 ]; then
+  echo "FAIL: no ELF file found to compare with"
+  exit 1
+fi
+echo "inputs: ${inputs[*]}"
 
 option_sets=("" "-d" "-d -p -a" "-a -l -g -x -z" "-2 -r -s -i -f -m" "-m")
 failures=0
