@@ -38,7 +38,10 @@ export VETRASC_WINE="$wine"
 mkdir -p "$WINEPREFIX"
 stop_wine() { "$wineserver" -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
-"$wineserver" -p >/dev/null 2>&1 </dev/null
+trap 'exit 130' INT TERM
+# Persistent, yet gone by itself a minute after the last Windows program if
+# this script is killed before it can stop the server.
+"$wineserver" -p60 >/dev/null 2>&1 </dev/null
 "$wine" wineboot --init >/dev/null 2>&1 </dev/null
 
 echo "== Windows tests under Wine"
