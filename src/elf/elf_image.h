@@ -58,7 +58,9 @@ struct SectionDirectory {
   uint16_t StrtabIndex = 0;  // kept so ".strtab" has a known end
   size_t InfoStart = 0;
   size_t StrStart = 0;
+  size_t StrEnd = 0;       // end (exclusive) of ".debug_str": strings are read below it
   size_t StrtabStart = 0;
+  size_t StrtabEnd = 0;    // end (exclusive) of ".strtab"
   uint32_t DwarfVersion = 0;
   uint32_t AddressSize = 4;
 };
