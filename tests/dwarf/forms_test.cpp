@@ -238,7 +238,7 @@ class AbbrevTest : public FormsTest {
   static constexpr size_t kPadding = 16;
   void SetSection(const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> padded(kPadding, 0xEE);
-    padded.insert(padded.end(), bytes.begin(), bytes.end());
+    for (uint8_t b : bytes) padded.push_back(b);
     SetImage(padded);
   }
   bool Load(uint32_t offset) {
