@@ -22,13 +22,13 @@ LineRowTable& Rows(LineState& lines) {
 void Fill(LineRowTable& rows, uint32_t line, uint32_t address) {
   rows.address[line] = address;
   rows.filled[line] = 1;
-  if (rows.count == 0) {
-    rows.lowest = rows.highest = line;
-  } else {
-    rows.lowest = std::min(rows.lowest, line);
-    rows.highest = std::max(rows.highest, line);
-  }
-  ++rows.count;
+  if (rows.lines.empty() || line > rows.highest) rows.highest = line;
+  rows.lines.push_back(line);
+}
+
+void Empty(LineRowTable& rows) {
+  for (uint32_t line : rows.lines) rows.filled[line] = 0;
+  rows.lines.clear();
 }
 
 void WriteRow(Conversion& run, OutputFile* lxx, uint32_t address, uint32_t line) {
@@ -113,11 +113,7 @@ uint32_t AddDirectory(LineState& lines, const std::string& text) {
 }
 
 void ClearLineRows(LineState& lines) {
-  LineRowTable& rows = Rows(lines);
-  if (rows.count != 0) {
-    std::fill(rows.filled.begin() + rows.lowest, rows.filled.begin() + rows.highest + 1, 0);
-    rows.count = 0;
-  }
+  Empty(Rows(lines));
   lines.extra.clear();
   lines.extraCount = 0;
 }
@@ -144,18 +140,19 @@ void RecordCopyRow(LineState& lines, uint32_t line, uint32_t address) {
 
 void RecordEndRow(LineState& lines, uint32_t end_address) {
   LineRowTable& rows = Rows(lines);
-  if (rows.count == 0) return;
+  if (rows.lines.empty()) return;
   uint32_t next = rows.highest + 1;
   if (next >= LineRowTable::kLines) return;
-  for (uint32_t line = rows.lowest; line <= rows.highest; ++line)
-    if (rows.filled[line] && rows.address[line] == end_address) return;
+  for (uint32_t line : rows.lines)
+    if (rows.address[line] == end_address) return;
   Fill(rows, next, end_address);
 }
 
 void FlushLineRows(Conversion& run, OutputFile* lxx) {
   LineState& lines = run.lines;
   LineRowTable& rows = Rows(lines);
-  if (rows.count == 0) return;
+  if (rows.lines.empty()) return;
+  std::sort(rows.lines.begin(), rows.lines.end());
   // Every further address waits for a line that is filled and differs from
   // that line's first address, so all of them are written in this flush,
   // each after its line, in the order met.
@@ -164,16 +161,14 @@ void FlushLineRows(Conversion& run, OutputFile* lxx) {
     std::stable_sort(lines.extra.begin(), lines.extra.end(),
                      [](const auto& a, const auto& b) { return a.second < b.second; });
   auto extra = lines.extra.begin();
-  for (uint32_t line = rows.lowest; line <= rows.highest; ++line) {
-    if (!rows.filled[line]) continue;
-    rows.filled[line] = 0;
+  for (uint32_t line : rows.lines) {
     WriteRow(run, lxx, rows.address[line], line);
     if (!extras) continue;
     while (extra != lines.extra.end() && extra->second < line) ++extra;
     for (; extra != lines.extra.end() && extra->second == line; ++extra)
       if (extra->first != rows.address[line]) WriteRow(run, lxx, extra->first, line);
   }
-  rows.count = 0;
+  Empty(rows);
   lines.extra.clear();  // written, or not wanted with "-i"
 }
 

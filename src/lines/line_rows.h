@@ -29,14 +29,15 @@ struct FileEntry {
   uint8_t emitted = 0;  // 0xFF once a source marker named it
 };
 
-// Rows waiting to be written: one address per line number 1..99999.
+// Rows waiting to be written: one address per line number 1..99999, and
+// the filled line numbers in the order filled, so that recording, the end
+// row and a flush cost what is filled, not the whole line range.
 struct LineRowTable {
   static constexpr uint32_t kLines = 100000;
   std::vector<uint32_t> address;  // per line; meaningful where `filled`
   std::vector<uint8_t> filled;
-  uint32_t count = 0;   // filled slots
-  uint32_t lowest = 0;  // range of filled lines, valid while count > 0
-  uint32_t highest = 0;
+  std::vector<uint32_t> lines;    // filled line numbers
+  uint32_t highest = 0;           // highest filled line, valid while `lines` is not empty
 };
 
 struct LineState {
@@ -73,7 +74,7 @@ void RecordCopyRow(LineState& lines, uint32_t line, uint32_t address);
 // The end address of a sequence becomes the start of the line after the
 // highest line recorded, unless a recorded line already starts there.
 void RecordEndRow(LineState& lines, uint32_t end_address);
-inline bool HasPendingRows(const LineState& lines) { return lines.rows.count != 0; }
+inline bool HasPendingRows(const LineState& lines) { return !lines.rows.lines.empty(); }
 // Writes the waiting rows in line order (each line's further addresses right
 // after it) and empties the store; counts every row line.
 void FlushLineRows(Conversion& run, OutputFile* lxx);
