@@ -44,7 +44,7 @@ class TextBuilder {
   size_t used_ = 0;
 };
 
-// Stores `value` little-endian in the first `size` bytes of `bytes`.
+// Stores `number` little-endian in the first `size` bytes of `value.bytes`.
 void StoreValue(AttributeValue& value, uint64_t number, size_t size) {
   for (size_t i = 0; i < size && i < kBytesLimit; ++i) value.bytes[i] = static_cast<uint8_t>(number >> (8 * i));
 }
