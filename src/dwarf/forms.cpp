@@ -104,6 +104,7 @@ void DecodeString(Conversion& run, AttributeValue& value, DataCursor& cursor, bo
 void DecodeDirect(Conversion& run, uint32_t form, AttributeValue& value, DataCursor& cursor, bool want_text) {
   switch (form & 0xFF) {
     case DW_FORM_addr:
+    case DW_FORM_sec_offset:  // this producer writes section offsets at the address size
       DecodeFixed(value, cursor, run.elf.directory.AddressSize, want_text);
       break;
     case DW_FORM_block2:
@@ -119,7 +120,6 @@ void DecodeDirect(Conversion& run, uint32_t form, AttributeValue& value, DataCur
     case DW_FORM_data4:
     case DW_FORM_ref4:
     case DW_FORM_ref_addr:
-    case DW_FORM_sec_offset:
       DecodeFixed(value, cursor, 4, want_text);
       break;
     case DW_FORM_data8:
