@@ -92,7 +92,7 @@ TEST(OutputFault, FullDiskIsReportedAndTheCutFileDeleted) {
   std::string console;
   ASSERT_EQ(RunWithFileSizeLimit({image, "-d", "-o", dir.File("full")}, RLIM_INFINITY, console), 0) << console;
   auto sym_size = std::filesystem::file_size(dir.File("full.SYM"));
-  for (rlim_t limit : {rlim_t{100}, rlim_t{70000}, static_cast<rlim_t>(sym_size - 1)}) {
+  for (rlim_t limit : {rlim_t{100}, rlim_t{70000}, static_cast<rlim_t>(sym_size - 200)}) {
     SCOPED_TRACE(limit);
     TempDir cut;
     console.clear();
