@@ -211,7 +211,9 @@ TEST_P(DamagedImage, EndsCleanlyWithHonestOutput) {
       fs::remove_all(out);
       fs::create_directory(out);
       std::vector<std::string> args = {input, "-o", out + "/b"};
-      if (trace) args.push_back("-d");
+      // "-p" keeps the trace out of the captured console; it still goes
+      // through every trace path into the files.
+      if (trace) args.insert(args.end(), {"-d", "-p"});
       watchdog.Start(GetParam() + ", " + v.what);
       RunResult r = RunInProcess(args);
       watchdog.Done();
