@@ -3,7 +3,8 @@
 
 For each image every command runs RUNS times, in turns (so a slow spell of
 a shared machine touches all of them alike). The table shows the median
-wall time, the median peak resident memory (from wait4), and the ratios
+wall time, the median peak resident memory (from /usr/bin/time -f %M),
+and the ratios
 the benchmark is judged by.
 
 usage: measure.py --tool VETRASC [--runs N] IMAGE...
@@ -27,15 +28,19 @@ def section_size(image, name):
     return 0
 
 
-def run_once(argv):
-    """Wall seconds and peak resident KB of one run (output discarded)."""
+def run_once(argv, scratch):
+    """Wall seconds and peak resident KB of one run (output discarded).
+
+    The peak comes from /usr/bin/time: a child of this Python process would
+    report at least the interpreter's own size, which the exec inherits."""
+    report = os.path.join(scratch, "peak.txt")
     with open(os.devnull, "wb") as null:
         start = time.perf_counter()
-        proc = subprocess.Popen(argv, stdout=null, stderr=null)
-        _, status, usage = os.wait4(proc.pid, 0)
+        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", report] + argv, stdout=null, stderr=null)
         seconds = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return seconds, usage.ru_maxrss, proc.returncode
+    with open(report) as f:
+        peak = int(f.read().split()[-1])
+    return seconds, peak, status
 
 
 def commands(tool, image, scratch):
@@ -58,7 +63,7 @@ def measure(tool, image, runs):
         peaks = {name: [] for name, _ in cmds}
         for _ in range(runs):
             for name, argv in cmds:
-                seconds, peak, status = run_once(argv)
+                seconds, peak, status = run_once(argv, scratch)
                 if status not in (0,) and not name.startswith("vetrasc"):
                     sys.exit("%s failed on %s" % (name, image))
                 times[name].append(seconds)
