@@ -1,6 +1,7 @@
 #include "driver/output_file.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace vetrasc {
 
@@ -29,15 +30,19 @@ bool OutputFile::Create(const std::string& name) {
 
 void OutputFile::Write(std::string_view text) {
   if (file_ == nullptr) return;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      buffer_.append(text.data() + start, i - start);
-      buffer_.append("\r\n", 2);
-      start = i + 1;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const void* found = std::memchr(at, '\n', static_cast<size_t>(end - at));
+    if (found == nullptr) {
+      buffer_.append(at, static_cast<size_t>(end - at));
+      break;
     }
+    const char* newline = static_cast<const char*>(found);
+    buffer_.append(at, static_cast<size_t>(newline - at));
+    buffer_.append("\r\n", 2);
+    at = newline + 1;
   }
-  buffer_.append(text.data() + start, text.size() - start);
   if (buffer_.size() >= kFlushSize) Flush();
 }
 

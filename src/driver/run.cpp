@@ -56,6 +56,16 @@ std::FILE* OpenInput(const std::string& name) {
 bool ReadWholeFile(std::FILE* file, std::vector<uint8_t>& bytes) {
   bytes.clear();
   try {
+    // A regular file is read in one piece into memory of its size; what
+    // follows picks up anything beyond that (or a stream of unknown size).
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+      const long size = std::ftell(file);
+      std::rewind(file);
+      if (size > 0 && static_cast<unsigned long>(size) <= kInputLimit) {
+        bytes.resize(static_cast<size_t>(size));
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+      }
+    }
     uint8_t block[1 << 16];
     size_t got;
     while ((got = std::fread(block, 1, sizeof block, file)) > 0) {

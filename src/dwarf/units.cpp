@@ -1,5 +1,6 @@
 #include "dwarf/units.h"
 
+#include <algorithm>
 #include <string>
 
 #include "driver/messages.h"
@@ -84,12 +85,39 @@ void Report(Conversion& run, const std::string& text) { run.messages.PutMessage(
 // ---------------------------------------------------------------------------
 // DieIndex
 
+void DieIndex::Lookup::Clear() {
+  rising = true;
+  first.clear();
+}
+
+bool DieIndex::Lookup::Add(const std::vector<uint32_t>& offsets, uint32_t k) {
+  const uint32_t offset = offsets[k];
+  if (rising) {
+    if (k == 0 || offsets[k - 1] < offset) return true;
+    // Out of order: from here on the map answers, holding every offset
+    // stored so far (all distinct up to now).
+    rising = false;
+    first.reserve(offsets.size() * 2);
+    for (uint32_t i = 0; i < k; ++i) first.emplace(offsets[i], i);
+  }
+  return first.emplace(offset, k).second;
+}
+
+uint32_t DieIndex::Lookup::Find(const std::vector<uint32_t>& offsets, uint32_t offset) const {
+  if (rising) {
+    auto it = std::lower_bound(offsets.begin(), offsets.end(), offset);
+    return it == offsets.end() || *it != offset ? 0 : static_cast<uint32_t>(it - offsets.begin()) + 1;
+  }
+  auto it = first.find(offset);
+  return it == first.end() ? 0 : it->second + 1;
+}
+
 void DieIndex::Reset() {
   info_offset_.clear();
   unit_offset_.clear();
   type_ref_.clear();
-  first_by_info_.clear();
-  first_by_unit_.clear();
+  by_info_.Clear();
+  by_unit_.Clear();
   duplicate_info_ = false;
   ++generation_;
 }
@@ -99,20 +127,14 @@ void DieIndex::Store(uint32_t info_offset, uint32_t unit_offset, uint32_t type_r
   info_offset_.push_back(info_offset);
   unit_offset_.push_back(unit_offset);
   type_ref_.push_back(type_ref);
-  if (!first_by_info_.emplace(info_offset, k).second) duplicate_info_ = true;
-  first_by_unit_.emplace(unit_offset, k);
+  if (!by_info_.Add(info_offset_, k)) duplicate_info_ = true;
+  by_unit_.Add(unit_offset_, k);
   ++generation_;
 }
 
-uint32_t DieIndex::FindInfo(uint32_t offset) const {
-  auto it = first_by_info_.find(offset);
-  return it == first_by_info_.end() ? 0 : it->second + 1;
-}
+uint32_t DieIndex::FindInfo(uint32_t offset) const { return by_info_.Find(info_offset_, offset); }
 
-uint32_t DieIndex::FindUnit(uint32_t offset) const {
-  auto it = first_by_unit_.find(offset);
-  return it == first_by_unit_.end() ? 0 : it->second + 1;
-}
+uint32_t DieIndex::FindUnit(uint32_t offset) const { return by_unit_.Find(unit_offset_, offset); }
 
 // ---------------------------------------------------------------------------
 // References and cycles

@@ -22,8 +22,10 @@ struct UnitTableEntry {
 // indexed entry its section offset, its offset in its unit, and its type
 // reference (0 when it has none of the followed forms).
 //
-// A look-up takes the first entry, in index order, whose offset matches; two
-// maps from offset to that first index stand in for the linear search.
+// A look-up takes the first entry, in index order, whose offset matches.
+// While the offsets come in rising order (the entries of one unit do) a
+// binary search over them finds it; once they do not, a map from offset to
+// that first index stands in for the linear search.
 class DieIndex {
  public:
   static constexpr uint32_t kCapacity = 50000;
@@ -50,8 +52,19 @@ class DieIndex {
   std::vector<uint32_t> info_offset_;
   std::vector<uint32_t> unit_offset_;
   std::vector<uint32_t> type_ref_;
-  std::unordered_map<uint32_t, uint32_t> first_by_info_;
-  std::unordered_map<uint32_t, uint32_t> first_by_unit_;
+  // Offsets in strictly rising order, and the first index of each offset
+  // when they are not (filled only then).
+  struct Lookup {
+    bool rising = true;
+    std::unordered_map<uint32_t, uint32_t> first;
+    void Clear();
+    // Takes offset `offset` stored at index `k` of `offsets` (already
+    // appended); false when the offset was there before.
+    bool Add(const std::vector<uint32_t>& offsets, uint32_t k);
+    uint32_t Find(const std::vector<uint32_t>& offsets, uint32_t offset) const;
+  };
+  Lookup by_info_;
+  Lookup by_unit_;
   uint64_t generation_ = 0;
   bool duplicate_info_ = false;
 };

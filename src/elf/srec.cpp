@@ -12,9 +12,28 @@ constexpr uint32_t kMaxRecordData = 16;
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
-void AppendByte(std::string& line, uint32_t byte) {
-  line += kHexDigits[(byte >> 4) & 0xF];
-  line += kHexDigits[byte & 0xF];
+// A record line is put together in a small buffer on the stack and handed
+// to the file in pieces of at most this size (no allocation per record).
+constexpr size_t kLineBuffer = 96;
+
+struct RecordLine {
+  OutputFile& file;
+  char text[kLineBuffer];
+  size_t size = 0;
+
+  void Put(char c) {
+    if (size == kLineBuffer) Flush();
+    text[size++] = c;
+  }
+  void Flush() {
+    file.WriteRaw(std::string_view(text, size));
+    size = 0;
+  }
+};
+
+void AppendByte(RecordLine& line, uint32_t byte) {
+  line.Put(kHexDigits[(byte >> 4) & 0xF]);
+  line.Put(kHexDigits[byte & 0xF]);
 }
 
 // Number of address bytes of a record type.
@@ -66,10 +85,9 @@ void WriteSRecord(OutputFile& file, uint32_t count, uint32_t address, int type, 
   const uint32_t address_bytes = AddressBytes(type);
   const uint32_t count_byte = (count + address_bytes + 1) & 0xFF;
   uint32_t sum = count_byte;
-  std::string line;
-  line.reserve(16 + 2 * size_t{count});
-  line += 'S';
-  line += static_cast<char>('0' + type);
+  RecordLine line{file, {}};
+  line.Put('S');
+  line.Put(static_cast<char>('0' + type));
   AppendByte(line, count_byte);
   for (uint32_t i = address_bytes; i-- > 0;) {
     const uint32_t byte = (address >> (8 * i)) & 0xFF;
@@ -83,8 +101,9 @@ void WriteSRecord(OutputFile& file, uint32_t count, uint32_t address, int type, 
     }
   }
   AppendByte(line, ~sum & 0xFF);
-  line += '\n';
-  file.Write(line);
+  line.Put('\r');
+  line.Put('\n');
+  line.Flush();
 }
 
 void WriteSRecords(Conversion& run, OutputFile& mot, const std::string& mot_name) {

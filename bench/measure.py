@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Times the converter and peer tools on the same images; prints a table.
+
+For each image every command runs RUNS times, in turns (so a slow spell of
+a shared machine touches all of them alike). The table shows the median
+wall time, the median peak resident memory (from /usr/bin/time -f %M),
+and the ratios
+the benchmark is judged by.
+
+usage: measure.py --tool VETRASC [--runs N] IMAGE...
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def section_size(image, name):
+    out = subprocess.run(["readelf", "-SW", image], capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        fields = line.replace("[ ", "[").split()
+        if len(fields) > 5 and fields[1] == name:
+            return int(fields[5], 16)
+    return 0
+
+
+def run_once(argv, scratch):
+    """Wall seconds and peak resident KB of one run (output discarded).
+
+    The peak comes from /usr/bin/time: a child of this Python process would
+    report at least the interpreter's own size, which the exec inherits."""
+    report = os.path.join(scratch, "peak.txt")
+    with open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", report] + argv, stdout=null, stderr=null)
+        seconds = time.perf_counter() - start
+    with open(report) as f:
+        peak = int(f.read().split()[-1])
+    return seconds, peak, status
+
+
+def commands(tool, image, scratch):
+    base = os.path.join(scratch, "conv")
+    return [
+        ("vetrasc", [tool, image, "-o", base]),
+        ("llvm-dwarfdump --debug-info --debug-line",
+         ["llvm-dwarfdump", "--debug-info", "--debug-line", image]),
+        ("readelf --debug-dump=info,line", ["readelf", "--debug-dump=info,line", image]),
+        ("vetrasc -a", [tool, image, "-a", "-o", base]),
+        ("objcopy -O srec", ["objcopy", "-O", "srec", image, os.path.join(scratch, "image.srec")]),
+    ]
+
+
+def measure(tool, image, runs):
+    scratch = tempfile.mkdtemp(prefix="vetrasc-bench-")
+    try:
+        cmds = commands(tool, image, scratch)
+        times = {name: [] for name, _ in cmds}
+        peaks = {name: [] for name, _ in cmds}
+        for _ in range(runs):
+            for name, argv in cmds:
+                seconds, peak, status = run_once(argv, scratch)
+                if status not in (0,) and not name.startswith("vetrasc"):
+                    sys.exit("%s failed on %s" % (name, image))
+                times[name].append(seconds)
+                peaks[name].append(peak)
+        return {name: (statistics.median(times[name]), statistics.median(peaks[name]))
+                for name, _ in cmds}
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("images", nargs="+")
+    args = parser.parse_args()
+
+    results = []
+    for image in args.images:
+        info = section_size(image, ".debug_info")
+        line = section_size(image, ".debug_line")
+        results.append((image, info, line, measure(args.tool, image, args.runs)))
+
+    print("medians of %d runs; time in seconds, peak resident memory in MB" % args.runs)
+    print()
+    print("| .debug_info MB | .debug_line MB | command | time s | peak MB | vs vetrasc |")
+    print("|---:|---:|---|---:|---:|---:|")
+    for image, info, line, r in results:
+        own = r["vetrasc"][0]
+        own_a = r["vetrasc -a"][0]
+        for name, (seconds, peak) in r.items():
+            ref = own_a if name == "objcopy -O srec" else own
+            ratio = "" if name.startswith("vetrasc") else "%.2f" % (ref / seconds)
+            print("| %.1f | %.1f | %s | %.3f | %.1f | %s |"
+                  % (info / 2**20, line / 2**20, name, seconds, peak / 1024, ratio))
+    print()
+    print("vs vetrasc: the converter's time over the tool's (vetrasc -a for objcopy).")
+    if len(results) > 1:
+        print()
+        print("| step | input x | vetrasc time x | vetrasc peak x | dwarfdump time x |")
+        print("|---|---:|---:|---:|---:|")
+        for (_, i0, _, r0), (_, i1, _, r1) in zip(results, results[1:]):
+            print("| %.1f -> %.1f MB | %.2f | %.2f | %.2f | %.2f |" % (
+                i0 / 2**20, i1 / 2**20, i1 / i0,
+                r1["vetrasc"][0] / r0["vetrasc"][0], r1["vetrasc"][1] / r0["vetrasc"][1],
+                r1["llvm-dwarfdump --debug-info --debug-line"][0]
+                / r0["llvm-dwarfdump --debug-info --debug-line"][0]))
+
+
+if __name__ == "__main__":
+    main()
