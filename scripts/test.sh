@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures, builds and runs the whole test suite, first in build/, then
-# with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+# with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, then
+# the Windows leg (scripts/test-windows.sh: build-win/ under Wine).
 # Exits non-zero as soon as a step fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,4 +21,5 @@ run_suite() {
 
 run_suite build -DVETRASC_BUILD_TESTS=ON
 run_suite build-asan -DVETRASC_BUILD_TESTS=ON -DVETRASC_SANITIZE=ON
+JOBS="$jobs" scripts/test-windows.sh
 echo "== all tests passed"

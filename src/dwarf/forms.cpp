@@ -44,7 +44,7 @@ class TextBuilder {
   size_t used_ = 0;
 };
 
-// Stores `value` little-endian in the first `size` bytes of `bytes`.
+// Stores `number` little-endian in the first `size` bytes of `value.bytes`.
 void StoreValue(AttributeValue& value, uint64_t number, size_t size) {
   for (size_t i = 0; i < size && i < kBytesLimit; ++i) value.bytes[i] = static_cast<uint8_t>(number >> (8 * i));
 }
@@ -104,6 +104,7 @@ void DecodeString(Conversion& run, AttributeValue& value, DataCursor& cursor, bo
 void DecodeDirect(Conversion& run, uint32_t form, AttributeValue& value, DataCursor& cursor, bool want_text) {
   switch (form & 0xFF) {
     case DW_FORM_addr:
+    case DW_FORM_sec_offset:  // this producer writes section offsets at the address size
       DecodeFixed(value, cursor, run.elf.directory.AddressSize, want_text);
       break;
     case DW_FORM_block2:
@@ -119,7 +120,6 @@ void DecodeDirect(Conversion& run, uint32_t form, AttributeValue& value, DataCur
     case DW_FORM_data4:
     case DW_FORM_ref4:
     case DW_FORM_ref_addr:
-    case DW_FORM_sec_offset:
       DecodeFixed(value, cursor, 4, want_text);
       break;
     case DW_FORM_data8:

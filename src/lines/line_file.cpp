@@ -1,14 +1,256 @@
-// Placeholder until the line file finalizer lands: writes the header only.
+// The finalizer reads the LXX file back into blocks (one per file marker,
+// with the rows that follow it), marks blocks that repeat a file, with "-i"
+// marks the later blocks of each sequence, and writes the blocks to the LIN
+// file in the order read.
 #include "lines/line_file.h"
 
+#include <cstdio>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include "driver/run.h"
+#include "driver/text.h"
+#include "lines/line_rows.h"
 
 namespace vetrasc {
-void FinishLineFile(Conversion& run, const std::string& lin_name, const std::string&) {
-  OutputFile lin;
-  if (!lin.Create(lin_name)) return;
+
+namespace {
+
+constexpr char kHeaderLine[] = "/Velmo(IAR-ELF/Dwarf)-Symbol-Converter\n";
+
+enum LineBlockKind : uint32_t {
+  kMiddle = 0x00,
+  kSequenceFirst = 0x11,
+  kSequenceLast = 0xFF,
+  kWholeSequence = 0x77,
+  kDuplicateFile = 0x22,
+  kOtherFile = 0x33,
+  kDropped = 0xDD,
+};
+
+struct LineBlock {
+  std::string directoryLine;  // with its "\n"; empty when none
+  std::string fileLine;       // with its "\n"
+  uint32_t kind = kMiddle;
+  uint32_t rowCount = 0;
+  size_t rowStart = 0;
+};
+
+struct BlockList {
+  std::vector<LineBlock> blocks;
+  std::vector<uint32_t> rowAddresses;
+  std::vector<uint32_t> rowLines;
+};
+
+bool ReadWholeFile(const std::string& name, std::string& bytes) {
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) return false;
+  char block[1 << 16];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
+  std::fclose(file);
+  return true;
+}
+
+// Hands out the lines of a text one by one, each with a single "\n" at its
+// end whatever it ended with ("\r\n", "\n", or nothing at the very end).
+class LineReader {
+ public:
+  explicit LineReader(const std::string& text) : text_(text) {}
+  bool Next(std::string& line) {
+    if (pos_ >= text_.size()) return false;
+    size_t end = text_.find('\n', pos_);
+    size_t next = end == std::string::npos ? text_.size() : end + 1;
+    if (end == std::string::npos) end = text_.size();
+    size_t stop = end;
+    if (stop > pos_ && text_[stop - 1] == '\r' && end < text_.size()) --stop;
+    line.assign(text_, pos_, stop - pos_);
+    line += '\n';
+    pos_ = next;
+    return true;
+  }
+
+ private:
+  const std::string& text_;
+  size_t pos_ = 0;
+};
+
+bool IsSeparator(char c) { return static_cast<signed char>(c) <= 32; }
+
+// The next token of `text` from `pos`: bytes whose signed value is 32 or less
+// are skipped first; at most 255 bytes are taken.
+std::string NextToken(const std::string& text, size_t& pos) {
+  while (pos < text.size() && IsSeparator(text[pos])) ++pos;
+  size_t start = pos;
+  while (pos < text.size() && !IsSeparator(text[pos]) && pos - start < 255) ++pos;
+  return text.substr(start, pos - start);
+}
+
+void ParseRowLine(BlockList& list, LineBlock& block, const std::string& text) {
+  size_t pos = 1;  // after the "+"
+  uint32_t address = 0, line = 0;
+  std::string token = NextToken(text, pos);
+  ParseHex(address, token.c_str());
+  token = NextToken(text, pos);
+  ParseDecimal(line, token.c_str());
+  list.rowAddresses.push_back(address);
+  list.rowLines.push_back(line);
+  ++block.rowCount;
+}
+
+std::string FoldedLine(const std::string& line) {
+  std::string folded(line);
+  for (char& c : folded) c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+// Two blocks name the same file when their file lines are equal ignoring
+// letter case (MatchToken of the later line against the earlier one; both
+// end in "\n", so only equal lines match).
+bool SameFile(const LineBlock& earlier, const LineBlock& later) {
+  return MatchToken(earlier.fileLine.c_str(), later.fileLine.c_str()) != nullptr;
+}
+
+// Blocks that repeat a file: of several with rows, all but the first become
+// DuplicateFile; blocks without rows that share their file with another
+// block are dropped.
+void MarkDuplicateBlocks(BlockList& list) {
+  std::vector<LineBlock>& blocks = list.blocks;
+  if (blocks.size() < 2) return;
+  std::unordered_map<std::string, std::vector<size_t>> by_file;
+  for (size_t i = 0; i < blocks.size(); ++i) by_file[FoldedLine(blocks[i].fileLine)].push_back(i);
+  for (auto& [file, members] : by_file) {
+    if (members.size() < 2) continue;
+    bool first_with_rows = true;
+    for (size_t i : members) {
+      LineBlock& block = blocks[i];
+      if (block.rowCount == 0) {
+        block.kind = kDropped;
+      } else if (first_with_rows) {
+        first_with_rows = false;
+      } else {
+        block.kind = kDuplicateFile;
+      }
+    }
+  }
+}
+
+bool ReadLineBlocks(Conversion& run, OutputFile& lin, const std::string& lxx_text, BlockList& list) {
+  LineReader reader(lxx_text);
+  std::string line;
+  if (!reader.Next(line) || MatchPrefix(line.c_str(), kHeaderLine) == nullptr) return false;
   WriteLineFileHeader(run, lin);
   WriteDwarfVersion(&lin, run.elf.directory.DwarfVersion);
-  lin.Close();
+
+  std::vector<LineBlock>& blocks = list.blocks;
+  bool start_pending = false;
+  std::string directory_line;
+  while (reader.Next(line)) {
+    char first = line[0];
+    char second = line.size() > 1 ? line[1] : '\0';
+    if (first == '-' && second == '*') {
+      directory_line = line;
+    } else if (first == '+' && second == '*') {
+      LineBlock block;
+      block.directoryLine = std::move(directory_line);
+      block.fileLine = line;
+      block.kind = start_pending ? kSequenceFirst : kMiddle;
+      block.rowStart = list.rowAddresses.size();
+      blocks.push_back(std::move(block));
+      start_pending = false;
+      directory_line.clear();
+    } else if (first == '+' && second == '0') {
+      // Rows before the first file marker have no file to belong to.
+      if (!blocks.empty()) ParseRowLine(list, blocks.back(), line);
+    } else if (first == '#') {
+      start_pending = true;
+    } else if (first == '$' && !blocks.empty()) {
+      LineBlock& last = blocks.back();
+      last.kind = (last.rowCount != 0 && last.kind == kMiddle) ? kSequenceLast : kWholeSequence;
+    }
+  }
+  MarkDuplicateBlocks(list);
+  return true;
 }
+
+// "-i": the later blocks of each sequence become DuplicateFile when they
+// repeat the sequence's first file, OtherFile when they name another.
+void MarkInlineBlocks(BlockList& list) {
+  std::vector<LineBlock>& blocks = list.blocks;
+  size_t count = blocks.size();
+  if (count < 2) return;
+  // The end of the sequence that starts at a block: the first block at or
+  // after it without a file line or of kind SequenceLast (or itself when
+  // there is none). The marks below only touch blocks before the next
+  // search start, so the ends can be found before marking.
+  std::vector<size_t> next_end(count + 1, count);
+  for (size_t i = count; i-- > 0;)
+    next_end[i] = (blocks[i].fileLine.empty() || blocks[i].kind == kSequenceLast) ? i : next_end[i + 1];
+  for (size_t a = 0; a < count;) {
+    const LineBlock& first = blocks[a];
+    if (first.fileLine.empty() || first.kind != kSequenceFirst) {
+      ++a;
+      continue;
+    }
+    size_t e = next_end[a] == count ? a : next_end[a];
+    if (e == a) {
+      ++a;
+      continue;
+    }
+    for (size_t j = a + 1; j <= e; ++j) {
+      if (blocks[j].fileLine.empty()) continue;
+      blocks[j].kind = SameFile(first, blocks[j]) ? kDuplicateFile : kOtherFile;
+    }
+    a = e + 1;
+  }
+}
+
+void WriteMarked(OutputFile& lin, const std::string& line, char lead) {
+  if (line.empty()) return;
+  if (lead == '\0') {
+    lin.Write(line);
+    return;
+  }
+  lin.Write(std::string_view(&lead, 1));
+  lin.Write(std::string_view(line).substr(1));
+}
+
+void WriteLineBlocks(OutputFile& lin, const BlockList& list) {
+  const std::vector<LineBlock>& blocks = list.blocks;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const LineBlock& block = blocks[i];
+    if (block.kind == kDropped) continue;
+    if (block.kind == kSequenceFirst || block.kind == kWholeSequence) lin.Write(kSequenceStart);
+    char lead = block.kind == kDuplicateFile ? '=' : block.kind == kOtherFile ? '>' : '\0';
+    WriteMarked(lin, block.directoryLine, lead);
+    WriteMarked(lin, block.fileLine, lead);
+    char row_lead = lead == '>' ? '>' : '+';
+    for (uint32_t r = 0; r < block.rowCount; ++r) {
+      char text[32];
+      size_t length = FormatRowLine(text, row_lead, list.rowAddresses[block.rowStart + r],
+                                    list.rowLines[block.rowStart + r]);
+      lin.Write(std::string_view(text, length));
+    }
+    if (block.kind == kSequenceLast || block.kind == kWholeSequence || i + 1 == blocks.size())
+      lin.Write(kSequenceEnd);
+  }
+}
+
+}  // namespace
+
+void FinishLineFile(Conversion& run, const std::string& lin_name, const std::string& lxx_name) {
+  OutputFile lin;
+  if (!lin.Create(lin_name)) return;
+  std::string lxx_text;
+  if (ReadWholeFile(lxx_name, lxx_text)) {
+    BlockList list;
+    if (ReadLineBlocks(run, lin, lxx_text, list)) {
+      if (run.options.InlineDelete) MarkInlineBlocks(list);
+      WriteLineBlocks(lin, list);
+    }
+  }
+  if (!lin.Close()) run.outputFailed = true;
+}
+
 }  // namespace vetrasc

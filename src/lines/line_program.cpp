@@ -1,6 +1,381 @@
-// Placeholder until the line-number decoder lands.
 #include "lines/line_program.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "driver/run.h"
+#include "dwarf/forms.h"
+#include "lines/line_rows.h"
+#include "trace/names.h"
+
 namespace vetrasc {
-void GetDebugLineAll(Conversion&, OutputFile*) {}
+
+namespace {
+
+constexpr char kSection[] = ".debug_line";
+
+enum : uint8_t {
+  DW_LNS_copy = 1, DW_LNS_advance_pc, DW_LNS_advance_line, DW_LNS_set_file, DW_LNS_set_column,
+  DW_LNS_negate_stmt, DW_LNS_set_basic_block, DW_LNS_const_add_pc, DW_LNS_fixed_advance_pc,
+};
+enum : uint8_t { DW_LNE_end_sequence = 1, DW_LNE_set_address = 2 };
+
+// The first opcode the decoder takes as special when the header has no
+// more standard opcodes.
+constexpr uint8_t kFirstSpecial = 10;
+
+void Report(Conversion& run, const ImageRange& section, size_t position, const char* what) {
+  ReportDamagedUnit(run, kSection, position - section.begin, what);
+}
+
+void Append(std::string* text, const char* format, ...) VETRASC_PRINTF(2, 3);
+void Append(std::string* text, const char* format, ...) {
+  if (text == nullptr) return;
+  char buffer[128];
+  va_list args;
+  va_start(args, format);
+  int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (length > 0) text->append(buffer, static_cast<size_t>(length) < sizeof buffer ? length : sizeof buffer - 1);
+}
+
+void TraceHeader(Conversion& run, OutputFile* lxx, const LineUnitHeader& h, const std::vector<uint8_t>& first_lengths) {
+  auto field = [&](const char* label, uint32_t value, int width) {
+    TraceValues(run.messages, lxx, label, &value, 1, width);
+  };
+  field("/length", h.unitLength, 4);
+  field("/version", h.version, 2);
+  field("/prologue", h.headerLength, 4);
+  field("/min", h.minInstLength, 1);
+  if (h.version == 4) field("/max_ops", h.maxOpsPerInst, 1);
+  field("/stmt", h.defaultIsStmt, 1);
+  field("/l_base", static_cast<uint8_t>(h.lineBase), 1);
+  field("/l_range", h.lineRange, 1);
+  field("/o_base", h.opcodeBase, 1);
+  std::vector<uint32_t> lengths(first_lengths.begin(), first_lengths.end());
+  TraceValues(run.messages, lxx, "/opcode", lengths.data(), static_cast<int>(lengths.size()), 1);
+}
+
+// Reads the directory and file tables of the header into run.lines; false
+// (after a message) when an entry is cut off by the end of the header.
+bool ReadTables(Conversion& run, OutputFile* lxx, const ImageRange& section, const LineUnitHeader& h) {
+  LineState& lines = run.lines;
+  Messages& m = run.messages;
+  const bool trace = m.TraceOn();
+  lines.directories.clear();
+  lines.files.clear();
+  if (h.tableStart >= h.programStart) return true;  // no room for tables
+
+  DataCursor tables = run.elf.Cursor(h.tableStart, h.programStart);
+  if (trace) {
+    DataCursor first = tables;
+    std::string text(first.CString());
+    m.TracePrintf(lxx, "/directories {%s}\n", text.c_str());
+  }
+  while (!tables.AtEnd() && tables.PeekU8() != 0) {
+    std::string directory(tables.CString());
+    if (tables.Failed()) break;
+    uint32_t index = AddDirectory(lines, directory);
+    if (trace)
+      m.TracePrintf(lxx, "/----- DirName[%s] Index[%d] -----\n", lines.directories.back().c_str(),
+                    static_cast<int>(index));
+  }
+  if (tables.Ok() && !tables.AtEnd()) tables.Skip(1);  // the empty text that ends the list
+
+  while (tables.Ok() && !tables.AtEnd() && tables.PeekU8() != 0 && lines.files.size() < LineState::kMaxFiles) {
+    SplitFile split = SplitFileEntry(tables);
+    if (tables.Failed()) break;
+    FileEntry entry;
+    entry.name = std::move(split.name);
+    entry.time = split.time;
+    entry.length = split.length;
+    if (split.directory >= 1) {
+      entry.directoryIndex = split.directory;
+      if (split.directory <= lines.directories.size()) entry.directory = lines.directories[split.directory - 1];
+    } else if (!split.path.empty()) {
+      entry.directoryIndex = AddDirectory(lines, split.path);
+      entry.directory = lines.directories.back();
+      if (trace)
+        m.TracePrintf(lxx, "/----- DirName[%s] Index[%d] -----\n", entry.directory.c_str(),
+                      static_cast<int>(entry.directoryIndex));
+    }
+    if (trace)
+      m.TracePrintf(lxx, "/----- FileName[%s] Index[%d] Time[%d] Length[%d] -----\n", entry.name.c_str(),
+                    static_cast<int>(entry.directoryIndex), static_cast<int>(entry.time),
+                    static_cast<int>(entry.length));
+    lines.files.push_back(std::move(entry));
+  }
+  if (tables.Failed()) {
+    Report(run, section, tables.ErrorOffset(), "a directory or file entry runs past the end of the unit header");
+    return false;
+  }
+  if (lines.files.empty()) lines.files.emplace_back();
+  return true;
+}
+
+}  // namespace
+
+SplitFile SplitFileEntry(DataCursor& cursor) {
+  SplitFile file;
+  file.name = std::string(cursor.CString());
+  file.directory = cursor.ULEB128();
+  file.time = cursor.ULEB128();
+  file.length = cursor.ULEB128();
+  if (!file.name.empty()) {
+    size_t separator = file.name.rfind('/');
+    if (separator == std::string::npos) separator = file.name.rfind('\\');
+    if (separator != std::string::npos) {
+      file.path = file.name.substr(0, separator);
+      file.name.erase(0, separator + 1);
+    }
+  }
+  return file;
+}
+
+void GetDebugLineAll(Conversion& run, OutputFile* lxx_file) {
+  ImageRange section;
+  if (!run.elf.SectionRange(run.elf.directory.LineIndex, section)) return;
+  DecodeLineSection(run, lxx_file, section);
+}
+
+void DecodeLineSection(Conversion& run, OutputFile* lxx_file, const ImageRange& section) {
+  LineState& lines = run.lines;
+  lines.includes.clear();
+  lines.includeIndex.clear();
+  int unit = 0;
+  for (size_t position = section.begin; position < section.end; ++unit) {
+    ClearLineRows(lines);
+    run.messages.TracePrintf(lxx_file,
+                             "/<<<<<<<<<<<<<<<<<<<< .debug_line Section [% 3d] >>>>>>>>>>>>>>>>>>>>\n", unit);
+    position = DecodeLineUnit(run, lxx_file, section, position);
+  }
+  if (run.options.AllIncludes) {
+    for (const FileEntry& entry : lines.includes)
+      if (entry.emitted == 0) WriteIncludeSequence(run, lxx_file, entry);
+  }
+}
+
+size_t DecodeLineUnit(Conversion& run, OutputFile* lxx, const ImageRange& section, size_t unit_start) {
+  LineUnitHeader h;
+  h.unitStart = unit_start;
+  DataCursor cursor = run.elf.Cursor(unit_start, section.end);
+  h.unitLength = cursor.U32();
+  if (cursor.Failed()) {
+    Report(run, section, unit_start, "the unit header is cut off by the end of the section");
+    return section.end;
+  }
+  if (h.unitLength == 0xFFFFFFFFu) {
+    Report(run, section, unit_start, "a 64-bit DWARF unit is not read");
+    uint64_t length = cursor.U64();
+    if (cursor.Failed() || length > cursor.Remaining()) return section.end;
+    return cursor.Position() + static_cast<size_t>(length);
+  }
+  if (h.unitLength > cursor.Remaining()) {
+    Report(run, section, unit_start, "unit_length points past the end of the section");
+    return section.end;
+  }
+  h.unitEnd = cursor.Position() + h.unitLength;
+  cursor.Limit(h.unitEnd);
+  h.version = cursor.U16();
+  h.headerLength = cursor.U32();
+  if (cursor.Failed()) {
+    Report(run, section, unit_start, "the unit header is cut off by the end of the unit");
+    return h.unitEnd;
+  }
+  if (h.version >= 5) {
+    Report(run, section, unit_start, FormatText("a version %u line table is not read", h.version).c_str());
+    return h.unitEnd;
+  }
+  if (h.headerLength > cursor.Remaining()) {
+    Report(run, section, unit_start, "header_length points past the end of the unit");
+    return h.unitEnd;
+  }
+  h.programStart = cursor.Position() + h.headerLength;
+
+  // The fixed fields, then the standard opcode lengths; all of them must lie
+  // inside the header.
+  DataCursor header = run.elf.Cursor(cursor.Position(), h.programStart);
+  h.minInstLength = header.U8();
+  if (h.version == 4) h.maxOpsPerInst = header.U8();
+  h.defaultIsStmt = header.U8();
+  h.lineBase = static_cast<int8_t>(header.U8());
+  h.lineRange = header.U8();
+  h.opcodeBase = header.U8();
+  if (header.Failed()) {
+    Report(run, section, unit_start, "header_length is too small for the header fields");
+    return h.unitEnd;
+  }
+  size_t lengths_start = header.Position();
+  size_t length_count = h.opcodeBase > 0 ? h.opcodeBase - 1u : 0u;
+  std::string_view lengths = header.Bytes(std::min(length_count, header.Remaining()));
+  h.standardOpcodeLengths.assign(lengths.begin(), lengths.end());
+
+  if (run.messages.TraceOn()) {
+    // Nine lengths as the header of versions 2 and 3 holds them.
+    DataCursor first = run.elf.Cursor(lengths_start, h.programStart);
+    std::string_view nine = first.Bytes(std::min<size_t>(9, first.Remaining()));
+    TraceHeader(run, lxx, h, std::vector<uint8_t>(nine.begin(), nine.end()));
+  }
+  if (h.lineRange == 0) {
+    Report(run, section, unit_start, "line_range is 0");
+    return h.unitEnd;
+  }
+  // Opcodes from 10 up to opcode_base - 1 are skipped with their operands,
+  // so their lengths must be known.
+  if (h.standardOpcodeLengths.size() < length_count && h.opcodeBase > kFirstSpecial) {
+    Report(run, section, unit_start, "the standard opcode lengths run past the end of the unit header");
+    return h.unitEnd;
+  }
+  if (h.version == 4) {
+    h.tableStart = lengths_start + length_count;
+  } else if (h.opcodeBase == 10 || h.opcodeBase == 13) {
+    // Versions 2 and 3 with the opcode_base of DWARF 2 or of DWARF 3: nine
+    // or twelve standard opcode lengths.
+    h.tableStart = unit_start + (h.opcodeBase == 13 ? 27 : 24);
+  } else {
+    // Any other opcode_base: nine or twelve lengths all the same, told apart
+    // by the byte at position 25 (a length is small, a name is text).
+    DataCursor probe = run.elf.Cursor(unit_start + 25, h.unitEnd);
+    bool twelve = !probe.AtEnd() && probe.PeekU8() < 0x20;
+    h.tableStart = unit_start + (twelve ? 27 : 24);
+  }
+  if (!ReadTables(run, lxx, section, h)) return h.unitEnd;
+
+  RunLineProgram(run, lxx, section, h);
+  for (const FileEntry& entry : run.lines.files)
+    if (entry.emitted == 0) RegisterIncludeFile(run, entry);
+  return h.unitEnd;
+}
+
+void RunLineProgram(Conversion& run, OutputFile* lxx, const ImageRange& section, const LineUnitHeader& h) {
+  LineState& lines = run.lines;
+  const bool trace = run.messages.TraceOn();
+  if (lxx != nullptr) lxx->Write(kSequenceStart);
+  WriteSourceMarker(run, lxx, 1);
+
+  uint32_t address = 0;
+  uint32_t line = 1;  // a signed register, kept in two's complement
+  bool markers_suppressed = false;
+  std::string trace_text;
+  std::string* text = trace ? &trace_text : nullptr;
+
+  // Opcode 8 and the special opcodes: the 16-bit arithmetic of the decoder.
+  auto special = [&](int adjusted, bool row) {
+    int16_t adjusted16 = static_cast<int16_t>(adjusted);
+    int16_t line_delta = static_cast<int16_t>(h.lineBase + adjusted16 % h.lineRange);
+    int16_t address_delta = static_cast<int16_t>((adjusted16 / h.lineRange) * h.minInstLength);
+    if (!row) line_delta = 0;
+    line += static_cast<uint32_t>(static_cast<int32_t>(line_delta));
+    address += static_cast<uint32_t>(static_cast<int32_t>(address_delta));
+    Append(text, "dl(%d) line(%d) da(0x%X) adr(0x%X) ", line_delta, static_cast<int32_t>(line),
+           static_cast<uint32_t>(static_cast<int32_t>(address_delta)), address);
+    if (row && line_delta >= 0) RecordSpecialRow(lines, line, address);
+  };
+
+  DataCursor cursor = run.elf.Cursor(h.programStart, h.unitEnd);
+  while (!cursor.AtEnd()) {
+    size_t operation = cursor.Position();
+    uint8_t opcode = cursor.U8();
+    if (trace) trace_text = LineOpcodeName(opcode);
+    switch (opcode) {
+      case 0: {
+        uint32_t length = cursor.ULEB128();
+        if (cursor.Failed()) break;
+        if (length > cursor.Remaining()) {
+          cursor.Fail(cursor.Position());
+          break;
+        }
+        Append(text, "length(0x%X) ", length);
+        if (length == 0) break;
+        uint8_t sub_opcode = cursor.U8();
+        std::string_view operands = cursor.Bytes(length - 1);
+        if (trace) {
+          trace_text += ExtendedOpcodeName(sub_opcode);
+          for (unsigned char b : operands) Append(text, "sub(0x%X) ", b);
+        }
+        if (sub_opcode == DW_LNE_end_sequence) {
+          RecordEndRow(lines, address);
+          line = 1;
+          FlushLineRows(run, lxx);
+        } else if (sub_opcode == DW_LNE_set_address && !operands.empty() && operands.size() <= 8) {
+          // The operand is as wide as the operation says.
+          DataCursor operand(reinterpret_cast<const uint8_t*>(operands.data()), operands.size(), 0,
+                             operands.size(), cursor.BigEndian());
+          address = static_cast<uint32_t>(operand.Unsigned(operands.size()));
+        }
+        break;
+      }
+      case DW_LNS_copy:
+        RecordCopyRow(lines, line, address);
+        Append(text, "Lines(%d) Address(0x%X) ", static_cast<int32_t>(line), address);
+        break;
+      case DW_LNS_advance_pc: {
+        uint32_t n = cursor.ULEB128();
+        if (cursor.Failed()) break;
+        address += n * h.minInstLength;
+        Append(text, "pc(0x%x) adr(0x%X) ", n, address);
+        break;
+      }
+      case DW_LNS_advance_line: {
+        int32_t n = cursor.SLEB128();
+        if (cursor.Failed()) break;
+        line += static_cast<uint32_t>(n);
+        Append(text, "op(%d) line(%d) ", n, static_cast<int32_t>(line));
+        break;
+      }
+      case DW_LNS_set_file: {
+        if (HasPendingRows(lines)) {
+          FlushLineRows(run, lxx);
+          markers_suppressed = true;
+        }
+        uint32_t file = cursor.ULEB128();
+        if (cursor.Failed()) break;
+        if (!markers_suppressed) WriteSourceMarker(run, lxx, file);
+        Append(text, "op(0x%X) ", file);
+        break;
+      }
+      case DW_LNS_set_column: {
+        uint32_t column = cursor.ULEB128();
+        Append(text, "op(0x%X) ", column);
+        break;
+      }
+      case DW_LNS_negate_stmt:
+      case DW_LNS_set_basic_block:
+        break;
+      case DW_LNS_const_add_pc:
+        special(255 - h.opcodeBase, false);
+        break;
+      case DW_LNS_fixed_advance_pc: {
+        uint32_t n = cursor.U16();
+        if (cursor.Failed()) break;
+        address += n;
+        Append(text, "fix(0x%x) adr(0x%X) ", n, address);
+        break;
+      }
+      default:
+        if (opcode < h.opcodeBase) {
+          // A standard opcode this decoder has no use for (10 up to
+          // opcode_base - 1): step over its LEB128 operands.
+          for (uint8_t i = 0; i < h.standardOpcodeLengths[opcode - 1] && cursor.Ok(); ++i) {
+            uint32_t operand = cursor.ULEB128();
+            Append(text, "op(0x%X) ", operand);
+          }
+        } else {
+          special(opcode - h.opcodeBase, true);
+        }
+        break;
+    }
+    if (cursor.Failed()) {
+      run.messages.PutMessage(FormatText(
+          "%s offset 0x%08zX: the line-number operation there runs past the end of the unit; the rest of the "
+          "unit is skipped\n",
+          kSection, operation - section.begin));
+      break;
+    }
+    if (trace) run.messages.TracePrintf(lxx, "/ %s\n", trace_text.c_str());
+  }
+  if (lxx != nullptr) lxx->Write(kSequenceEnd);
+}
+
 }  // namespace vetrasc

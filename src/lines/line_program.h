@@ -1,12 +1,66 @@
 // The line-number programs of ".debug_line", written as the intermediate
-// line file (LXX).
+// line file (LXX): one bracket per unit, holding the marker of the unit's
+// primary source file and its rows (see line_rows.h).
+//
+// The reader trusts nothing: a unit whose header does not fit its section,
+// whose line_range is 0, whose version is 5 or more or which uses the 64-bit
+// format is skipped with a message; an opcode that runs past the unit end
+// ends that unit's program with a message. The next unit is always read
+// where the unit length says it starts.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "elf/elf_image.h"
+#include "elf/reader.h"
 
 namespace vetrasc {
 
 struct Conversion;
 class OutputFile;
 
+// The header fields of one unit that the program needs. Positions are image
+// offsets.
+struct LineUnitHeader {
+  size_t unitStart = 0;
+  size_t unitEnd = 0;
+  size_t programStart = 0;
+  size_t tableStart = 0;  // include_directories; no tables when >= programStart
+  uint32_t unitLength = 0;
+  uint32_t version = 0;
+  uint32_t headerLength = 0;
+  uint8_t minInstLength = 0;
+  uint8_t maxOpsPerInst = 1;  // version 4 only
+  uint8_t defaultIsStmt = 0;
+  int8_t lineBase = 0;
+  uint8_t lineRange = 0;
+  uint8_t opcodeBase = 0;
+  // Operand counts of the standard opcodes 1 .. opcodeBase-1.
+  std::vector<uint8_t> standardOpcodeLengths;
+};
+
+// One file entry of a unit header, its name split from its path.
+struct SplitFile {
+  std::string name;
+  std::string path;  // text before the last '/' (or else '\\'); empty if none
+  uint32_t directory = 0;
+  uint32_t time = 0;
+  uint32_t length = 0;
+};
+// Reads one entry at the cursor (which fails when the entry is cut off).
+SplitFile SplitFileEntry(DataCursor& cursor);
+
+// The conversion step: every unit of ".debug_line", then with "-f" the
+// brackets of the files no unit used as its primary source.
 void GetDebugLineAll(Conversion& run, OutputFile* lxx_file);
+// The same for a section given by its image range.
+void DecodeLineSection(Conversion& run, OutputFile* lxx_file, const ImageRange& section);
+// One unit starting at `unit_start`; returns where the next unit starts.
+size_t DecodeLineUnit(Conversion& run, OutputFile* lxx_file, const ImageRange& section, size_t unit_start);
+// The state machine over [programStart, unitEnd).
+void RunLineProgram(Conversion& run, OutputFile* lxx_file, const ImageRange& section, const LineUnitHeader& header);
 
 }  // namespace vetrasc

@@ -1,8 +1,6 @@
 // "-adef" end to end: the converter against the stand-in host process.
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
-
 #include <chrono>
 #include <numeric>
 #include <string>
@@ -42,7 +40,7 @@ class HostMailbox : public ::testing::Test {
   std::string StopHost() {
     EXPECT_EQ(host_.Stop(), 0);
     std::string received = ReadFile(dir_.File("host.txt"));
-    EXPECT_EQ(ReadFile(dir_.File("host.stdout")), received);
+    EXPECT_EQ(ReadConsoleFile(dir_.File("host.stdout")), received);
     return received;
   }
 
@@ -153,15 +151,13 @@ TEST_F(HostMailbox, ExecutableUsesTheDefaultMailbox) {
   DefaultMailboxLock lock;
   // No host: the executable prints everything itself.
   EXPECT_EQ(RunProgram(VETRASC_BINARY, args, dir_.File("alone.stdout")), 256 - 3);
-  EXPECT_EQ(ReadFile(dir_.File("alone.stdout")), expected);
+  EXPECT_EQ(ReadConsoleFile(dir_.File("alone.stdout")), expected);
 
   StartHost({}, /*default_names=*/true);
   EXPECT_EQ(RunProgram(VETRASC_BINARY, args, dir_.File("vetrasc.stdout")), 256 - 3);
-  EXPECT_EQ(ReadFile(dir_.File("vetrasc.stdout")), "");
+  EXPECT_EQ(ReadConsoleFile(dir_.File("vetrasc.stdout")), "");
   EXPECT_EQ(StopHost(), expected);
 }
 
 }  // namespace
 }  // namespace vetrasc
-
-#endif

@@ -7,6 +7,7 @@
 #include "driver/run.h"
 #include "dwarf/forms.h"
 #include "support/dwarf_builder.h"
+#include "support/elf_builder.h"
 
 namespace vetrasc {
 namespace {
@@ -100,8 +101,10 @@ TEST_F(FormsTest, DecodesEveryForm) {
        DW_FORM_addr},
       {"ref_addr is 4 bytes whatever the address size", DW_FORM_ref_addr, {1, 0, 0, 0}, false, 2, 4,
        "0x01 0x00 0x00 0x00 ", {1, 0, 0, 0}, DW_FORM_ref_addr},
-      {"sec_offset is a 4-byte offset", DW_FORM_sec_offset, {0x20, 0, 0, 0, 0x99}, false, 2, 4,
-       "0x20 0x00 0x00 0x00 ", {0x20, 0, 0, 0}, DW_FORM_sec_offset},
+      {"sec_offset takes the address size", DW_FORM_sec_offset, {0x20, 0, 0, 0, 0x99}, false, 2, 2,
+       "0x20 0x00 ", {0x20, 0, 0, 0}, DW_FORM_sec_offset},
+      {"sec_offset of 4 bytes", DW_FORM_sec_offset, {0x20, 0, 0, 1, 0x99}, false, 4, 4,
+       "0x20 0x00 0x00 0x01 ", {0x20, 0, 0, 1}, DW_FORM_sec_offset},
       {"string", DW_FORM_string, {'a', 'b', 'c', 0, 'x'}, false, 4, 4, "abc", {0, 0}, DW_FORM_string},
       {"empty string", DW_FORM_string, {0}, false, 4, 1, "", {0}, DW_FORM_string},
       {"udata", DW_FORM_udata, {0x80, 0x01}, false, 4, 2, "0x80", {0x80, 0, 0, 0}, DW_FORM_udata},
@@ -222,6 +225,31 @@ TEST_F(FormsTest, StrpWithoutStringSectionGivesEmptyTextAndOneMessage) {
   EXPECT_EQ(console, "DW_FORM_strp: the image has no .debug_str section; such names are left empty\n");
 }
 
+TEST_F(FormsTest, StrpReadsDebugStrWithinItsBounds) {
+  testing::ElfBuilder builder(false, 40);
+  // The last string has no terminator: it is taken up to the section end.
+  builder.AddSection(".debug_str", {'a', 'b', 0, 'c', 'd', 'e', 0, 'x', 'y'});
+  builder.AddSection(".data", {0x11, 0x22, 0x33});
+  SetImage(builder.Build());
+  GetSection(run.elf, messages, nullptr);
+  ASSERT_NE(run.elf.directory.StrIndex, 0);
+  const std::pair<uint32_t, const char*> cases[] = {{0, "ab"}, {1, "b"}, {3, "cde"}, {7, "xy"}, {9, ""}, {500, ""}};
+  for (const auto& [offset, text] : cases) {
+    SCOPED_TRACE(offset);
+    std::vector<uint8_t> field = {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8), 0, 0};
+    DataCursor cursor(field.data(), field.size(), 0, field.size(), false);
+    AttributeValue value;
+    value.Clear();
+    uint32_t form = DW_FORM_strp;
+    DecodeForm(run, form, value, cursor);
+    EXPECT_TRUE(cursor.Ok());
+    EXPECT_STREQ(value.text, text);
+    EXPECT_EQ(value.Value(), offset);
+  }
+  EXPECT_EQ(console,
+            "DW_FORM_strp: offset 0x9 lies past the end of .debug_str (0x9 bytes); such names are left empty\n");
+}
+
 TEST(BaseNameTest, TextAfterTheLastSeparator) {
   const std::pair<const char*, const char*> cases[] = {
       {"/main.c", "main.c"},     {"C:\\work\\src\\io.c", "io.c"}, {"main.c", "main.c"},
@@ -238,7 +266,7 @@ class AbbrevTest : public FormsTest {
   static constexpr size_t kPadding = 16;
   void SetSection(const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> padded(kPadding, 0xEE);
-    padded.insert(padded.end(), bytes.begin(), bytes.end());
+    for (uint8_t b : bytes) padded.push_back(b);
     SetImage(padded);
   }
   bool Load(uint32_t offset) {

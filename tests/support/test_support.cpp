@@ -9,7 +9,9 @@
 #include <sstream>
 #include <thread>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -104,10 +106,131 @@ TestMailboxNames::~TestMailboxNames() {
   if (auto server = platform::CreateMailboxServer(names_)) server->Remove();
 }
 
-#if !defined(_WIN32)
 ChildProcess::~ChildProcess() {
   if (Running()) Stop();
 }
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& stdout_path) {
+  ChildProcess child;
+  if (!child.Start(program, args, stdout_path)) return -1;
+  return child.Wait();
+}
+
+std::string ReadConsoleFile(const std::string& path) {
+  std::string text = ReadFile(path);
+#if defined(_WIN32)
+  std::string lines;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lines += text[i];
+  }
+  text = lines;
+#endif
+  return text;
+}
+
+bool WaitForFile(const std::string& path, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!FileExists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+#if defined(_WIN32)
+
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back.
+std::string QuoteArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, '\\');
+  return quoted + "\"";
+}
+
+}  // namespace
+
+bool ChildProcess::Running() const { return process_ != nullptr; }
+
+bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& stdout_path) {
+  std::string command = QuoteArgument(program);
+  for (const std::string& a : args) {
+    command += ' ';
+    command += QuoteArgument(a);
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE out = CreateFileA(stdout_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return false;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  BOOL started = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                &startup, &info);
+  CloseHandle(out);  // the child has its own handle
+  if (!started) return false;
+  CloseHandle(info.hThread);
+  process_ = info.hProcess;
+  id_ = info.dwProcessId;
+  return true;
+}
+
+int ChildProcess::Stop() {
+  if (!Running()) return -1;
+  std::string name = "mailbox-host-stop-" + std::to_string(id_);
+  HANDLE stop = OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str());
+  if (stop == nullptr) {
+    TerminateProcess(process_, 1);
+    Wait();
+    return -1;
+  }
+  SetEvent(stop);
+  CloseHandle(stop);
+  return Wait();
+}
+
+int ChildProcess::Wait() {
+  if (!Running()) return -1;
+  WaitForSingleObject(process_, INFINITE);
+  DWORD code = 0;
+  BOOL known = GetExitCodeProcess(process_, &code);
+  CloseHandle(process_);
+  process_ = nullptr;
+  return known ? static_cast<int>(code & 0xFF) : -1;
+}
+
+DefaultMailboxLock::DefaultMailboxLock() {
+  mutex_ = CreateMutexA(nullptr, FALSE, "vetrasc-test-default-mailbox-lock");
+  if (mutex_ != nullptr) WaitForSingleObject(mutex_, INFINITE);  // abandoned is fine too
+}
+
+DefaultMailboxLock::~DefaultMailboxLock() {
+  if (mutex_ == nullptr) return;
+  ReleaseMutex(mutex_);
+  CloseHandle(mutex_);
+}
+
+#else
+
+bool ChildProcess::Running() const { return pid_ > 0; }
 
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
                          const std::string& stdout_path) {
@@ -142,21 +265,6 @@ int ChildProcess::Wait() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& stdout_path) {
-  ChildProcess child;
-  if (!child.Start(program, args, stdout_path)) return -1;
-  return child.Wait();
-}
-
-bool WaitForFile(const std::string& path, int timeout_ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!FileExists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 DefaultMailboxLock::DefaultMailboxLock() {
   std::string path = (fs::temp_directory_path() / "vetrasc-default-mailbox.lock").string();
   fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -169,6 +277,7 @@ DefaultMailboxLock::DefaultMailboxLock() {
 DefaultMailboxLock::~DefaultMailboxLock() {
   if (fd_ >= 0) close(fd_);  // releases the lock
 }
+
 #endif
 
 std::string FixturePath(const std::string& name) { return std::string(VETRASC_FIXTURE_DIR) + "/" + name; }

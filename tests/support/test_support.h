@@ -61,9 +61,10 @@ class TestMailboxNames {
   platform::MailboxNames names_;
 };
 
-#if !defined(_WIN32)
 // A child process whose standard output goes to a file. Destroying it stops
-// the process (SIGTERM) if it still runs.
+// the process if it still runs. On Windows, where there is no SIGTERM, Stop
+// sets the event "mailbox-host-stop-<process id>" that the stand-in host
+// watches, and ends any other program outright.
 class ChildProcess {
  public:
   ChildProcess() = default;
@@ -72,18 +73,30 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Start(const std::string& program, const std::vector<std::string>& args, const std::string& stdout_path);
-  // Sends SIGTERM and waits; returns the exit status (-1 when killed).
+  // Asks the process to stop (SIGTERM) and waits; returns the exit status
+  // (-1 when killed).
   int Stop();
   // Waits for the end; returns the exit status (0 to 255, -1 when killed).
+  // On Windows that is the low byte of the exit code, as a shell shows it.
   int Wait();
-  bool Running() const { return pid_ > 0; }
+  bool Running() const;
 
  private:
+#if defined(_WIN32)
+  void* process_ = nullptr;  // process handle
+  unsigned long id_ = 0;
+#else
   int pid_ = -1;
+#endif
 };
 
 // Runs `program` to its end; returns its exit status (0 to 255).
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& stdout_path);
+
+// What a child program wrote to its standard output (a file given to
+// ChildProcess or RunProgram). A Windows program's C runtime writes each
+// "\n" as "\r\n"; those line ends are read back as "\n".
+std::string ReadConsoleFile(const std::string& path);
 
 // True once `path` exists; false after `timeout_ms` without it.
 bool WaitForFile(const std::string& path, int timeout_ms);
@@ -99,9 +112,12 @@ class DefaultMailboxLock {
   DefaultMailboxLock& operator=(const DefaultMailboxLock&) = delete;
 
  private:
+#if defined(_WIN32)
+  void* mutex_ = nullptr;
+#else
   int fd_ = -1;
-};
 #endif
+};
 
 // Path of a file in the repository's test fixtures, and of the shared
 // sample images (which may be absent).

@@ -3,6 +3,7 @@
 // slot whenever the converter fills it, and writes every message it takes to
 // its standard output and, with --output, to a file. The options that change
 // its pace let tests drive the converter through the slow paths.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,14 +14,36 @@
 #include "driver/messages.h"
 #include "platform/platform.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <thread>
+#endif
+
 namespace {
 
 using vetrasc::kMailboxSlotSize;
 using vetrasc::platform::WaitResult;
 
-volatile std::sig_atomic_t g_stop = 0;  // set by SIGTERM / SIGINT
+// Set by SIGTERM / SIGINT, or on Windows by the stop event's thread; a
+// lock-free atomic is safe in a signal handler too.
+std::atomic<int> g_stop{0};
 
 void OnStopSignal(int) { g_stop = 1; }
+
+#if defined(_WIN32)
+// Windows has no SIGTERM: whoever started the host stops it by setting the
+// event "mailbox-host-stop-<process id>".
+void WatchStopEvent() {
+  std::string name = "mailbox-host-stop-" + std::to_string(GetCurrentProcessId());
+  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+  if (stop == nullptr) return;
+  std::thread([stop] {
+    WaitForSingleObject(stop, INFINITE);
+    g_stop = 1;
+  }).detach();
+}
+#endif
 
 constexpr char kUsage[] =
     "usage: mailbox-host [options]\n"
@@ -197,6 +220,9 @@ int main(int argc, char** argv) {
 
   std::signal(SIGTERM, OnStopSignal);
   std::signal(SIGINT, OnStopSignal);
+#if defined(_WIN32)
+  WatchStopEvent();
+#endif
 
   std::FILE* output = nullptr;
   if (!options.output.empty()) {
