@@ -139,6 +139,38 @@ INSTANTIATE_TEST_SUITE_P(Producers, ProducerFixtureTest,
                            return name;
                          });
 
+// The shared sample of the target tool chain: its units (and its one clang
+// unit, which lies at offset 0 where unit and section offsets agree) give
+// the files they gave before the standard reading existed
+// (fixtures/producers/iar-arm-v4, see the README there).
+TEST(ProducerTest, SharedSampleFilesUnchanged) {
+  const std::string sample = SharedSamplePath("iar-arm-v4.elf");
+  if (!FileExists(sample)) GTEST_SKIP() << "sample image absent";
+  TempDir dir;
+  WriteBytes(dir.File("in.elf"), ReadBytes(sample));
+  RunResult result = RunInProcess({dir.File("in.elf"), "-a", "-o", dir.File("out")});
+  ASSERT_EQ(result.status, 0) << result.console;
+  // The lines that name the files of the run: the command echo, the S0
+  // record.
+  auto comparable = [](const std::string& text) {
+    std::string kept;
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find('\n', pos);
+      end = end == std::string::npos ? text.size() : end + 1;
+      const std::string line = text.substr(pos, end - pos);
+      if (line.rfind("/usage: ", 0) != 0 && line.rfind("S0", 0) != 0) kept += line;
+      pos = end;
+    }
+    return kept;
+  };
+  for (const char* extension : {"SYM", "MEB", "LIN", "mot"}) {
+    SCOPED_TRACE(extension);
+    const std::string golden = FixturePath(std::string("producers/iar-arm-v4/out.") + extension);
+    EXPECT_EQ(comparable(ReadFile(dir.File(std::string("out.") + extension))), comparable(ReadFile(golden)));
+  }
+}
+
 TEST(ProducerTest, DetectionByProducerText) {
   struct Case {
     const char* producer;
