@@ -167,6 +167,11 @@ bool SubprogramRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
         SetRegisterText(run, slot0);
       } else if (IsBlockForm(step.form)) {
         walk.FrameBaseCode = step.operand.Code();
+        // The call frame address (GCC's usual frame base) carries no operand;
+        // keeping its code makes the locals based on it register-less, since
+        // no register text can say where it is without call-frame data.
+        if (StandardUnit(run) && step.value.bytes[0] == DW_OP_call_frame_cfa)
+          walk.FrameBaseCode = DW_OP_call_frame_cfa;
         walk.FrameBaseOp1 = step.operand.Op1();
         walk.FrameBaseOp2 = step.operand.Op2();
       }

@@ -71,6 +71,7 @@ enum DwarfOperation : uint32_t {
   DW_OP_fbreg = 0x91,
   DW_OP_bregx = 0x92,
   DW_OP_piece = 0x93,
+  DW_OP_call_frame_cfa = 0x9C,
 };
 
 // One decoded attribute as the rules see it, with the walker's state that

@@ -139,6 +139,20 @@ INSTANTIATE_TEST_SUITE_P(Producers, ProducerFixtureTest,
                            return name;
                          });
 
+// GCC's usual frame base, the call frame address, has no register text
+// without call-frame information: the locals based on it are written
+// without one. A frame base given as a location list (DWARF 2) keeps its.
+TEST(ProducerTest, LocalsOnTheCallFrameAddressHaveNoRegisterText) {
+  for (const char* name : {"gcc-arm-d4-O0-le", "gcc-arm-d3-O0-be", "gcc-arm-d2-O0-le"}) {
+    SCOPED_TRACE(name);
+    Converted c = Convert(ReadBytes(FixturePath(std::string("producers/") + name + ".elf")));
+    Record i = c.One("i");  // main's loop counter, DW_OP_fbreg
+    EXPECT_EQ(i["ident"], "LOCAL_F");
+    EXPECT_EQ(i["typen"], "int");
+    EXPECT_EQ(i.Has("regn"), std::string(name).find("-d2-") != std::string::npos) << i["regn"];
+  }
+}
+
 // The shared sample of the target tool chain: its units (and its one clang
 // unit, which lies at offset 0 where unit and section offsets agree) give
 // the files they gave before the standard reading existed
