@@ -237,8 +237,8 @@ void IndexUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry,
       } else if (name == DW_AT_type && IsReferenceForm(form)) {
         type_ref = value.Value();
       }
-      if (!standard && renames && run.walk.UnitName[0] != '\0' && header.tag == DW_TAG_compile_unit && name == DW_AT_name &&
-          IsStringForm(form)) {
+      if (!standard && renames && run.walk.UnitName[0] != '\0' && header.tag == DW_TAG_compile_unit &&
+          name == DW_AT_name && IsStringForm(form)) {
         // A unit of the same name as the one before adds nothing: its
         // references resolve against the entries of the earlier one.
         if (MatchToken(run.walk.UnitName, BaseName(value.text)) != nullptr) return;

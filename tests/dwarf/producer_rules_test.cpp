@@ -27,7 +27,6 @@ enum : uint32_t {
   kPAbstract,   // subprogram: name, external (flag_present), type (ref4), inline (data1)
   kPConcrete,   // subprogram: abstract_origin (ref4), low_pc, high_pc (data1)
   kPCuBare,     // compile unit without producer: name
-  kPVarPlain,   // variable: name, type (ref4), external (flag), location
 };
 
 constexpr uint32_t kInline = 0x20;
@@ -54,8 +53,6 @@ std::vector<AbbrevDecl> ProducerAbbrevs() {
       {kPConcrete, DW_TAG_subprogram, false,
        {{DW_AT_abstract_origin, DW_FORM_ref4}, {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_data1}}},
       {kPCuBare, DW_TAG_compile_unit, true, {{DW_AT_name, str}}},
-      {kPVarPlain, DW_TAG_variable, false,
-       {{DW_AT_name, str}, {DW_AT_type, DW_FORM_ref4}, {DW_AT_external, DW_FORM_flag}, {DW_AT_location, DW_FORM_block1}}},
   };
 }
 

@@ -130,9 +130,10 @@ TEST_P(ProducerFixtureTest, RecordsMatchTheDwarfDump) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Producers, ProducerFixtureTest,
-                         ::testing::Values("gcc-arm-d2-O0-le", "gcc-arm-d2-O2-be", "gcc-arm-d3-O0-be", "gcc-arm-d3-O2-le",
-                                "gcc-arm-d4-O0-le", "gcc-arm-d4-O2-be", "gcc-sh4-d2-O0", "gcc-sh4-d4-O2",
-                                "clang-arm-d2-O0", "clang-arm-d4-O2"),
+                         ::testing::Values("gcc-arm-d2-O0-le", "gcc-arm-d2-O2-be", "gcc-arm-d3-O0-be",
+                                           "gcc-arm-d3-O2-le", "gcc-arm-d4-O0-le", "gcc-arm-d4-O2-be",
+                                           "gcc-sh4-d2-O0", "gcc-sh4-d4-O2", "clang-arm-d2-O0",
+                                           "clang-arm-d4-O2"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            std::replace(name.begin(), name.end(), '-', '_');
