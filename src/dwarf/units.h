@@ -81,7 +81,10 @@ struct WalkerState {
   size_t sectionEnd = 0;
   size_t unitStart = 0;     // image offsets of the unit being read
   size_t unitEnd = 0;
+  static constexpr int kMaxOriginDepth = 8;
+
   int followDepth = 0;          // references being followed right now
+  int originDepth = 0;          // of them, origins a name is taken from
   bool depthReported = false;   // the depth message of this top-level entry
   bool damaged = false;         // a read ran past its unit: stop the unit
   size_t damageOffset = 0;      // section offset of the entry that did

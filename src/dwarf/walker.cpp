@@ -284,8 +284,11 @@ void FollowReference(Conversion& run, OutputFile* sym_file, size_t target, int n
 
 void BorrowFromOrigin(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
   WalkerState& walker = run.units.walker;
-  // Chains of origins share the depth bound of followed types.
-  if (walker.damaged || walker.followDepth >= WalkerState::kMaxFollowDepth) return;
+  // Real chains of origins are short (a definition, its declaration); a
+  // chain that runs on, or an origin naming several others, stops here.
+  if (walker.damaged || walker.followDepth >= WalkerState::kMaxFollowDepth ||
+      walker.originDepth >= WalkerState::kMaxOriginDepth)
+    return;
   uint32_t reference = step.value.Value();
   if (ResolveReference(run, sym_file, reference, step.nest) == 0) return;
   const size_t target = walker.sectionStart + reference;
@@ -303,6 +306,7 @@ void BorrowFromOrigin(Conversion& run, OutputFile* sym_file, AttributeStep& step
   operand.Clear();
   const bool trace = run.options.Trace;
   ++walker.followDepth;
+  ++walker.originDepth;
   uint32_t name, form;
   while (NextAttributeSpec(spec, name, form)) {
     value.Clear();
@@ -326,6 +330,7 @@ void BorrowFromOrigin(Conversion& run, OutputFile* sym_file, AttributeStep& step
                            step.cursor, step.r, step.deferred, step.unitStart};
     if (!ApplyEntryRules(run, sym_file, borrowed) || walker.damaged) break;
   }
+  --walker.originDepth;
   --walker.followDepth;
 }
 

@@ -27,6 +27,7 @@ enum : uint32_t {
   kPAbstract,   // subprogram: name, external (flag_present), type (ref4), inline (data1)
   kPConcrete,   // subprogram: abstract_origin (ref4), low_pc, high_pc (data1)
   kPCuBare,     // compile unit without producer: name
+  kPTwoSpecs,   // variable: specification (ref4) twice, location
 };
 
 constexpr uint32_t kInline = 0x20;
@@ -53,6 +54,8 @@ std::vector<AbbrevDecl> ProducerAbbrevs() {
       {kPConcrete, DW_TAG_subprogram, false,
        {{DW_AT_abstract_origin, DW_FORM_ref4}, {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_data1}}},
       {kPCuBare, DW_TAG_compile_unit, true, {{DW_AT_name, str}}},
+      {kPTwoSpecs, DW_TAG_variable, false,
+       {{DW_AT_specification, DW_FORM_ref4}, {DW_AT_specification, DW_FORM_ref4}, {DW_AT_location, DW_FORM_exprloc}}},
   };
 }
 
@@ -199,6 +202,23 @@ TEST(ProducerRulesTest, NamesAndTypesComeThroughSpecificationAndAbstractOrigin) 
   Record clamp = c.One("clamp");
   EXPECT_EQ(clamp["location"], "0x2040");
   EXPECT_EQ(clamp["typen"], "long");
+}
+
+TEST(ProducerRulesTest, OriginsThatNameThemselvesEndTheWalk) {
+  // Two specifications per entry, each naming the entry itself: without a
+  // bound on the chain of origins the walk would double at every step.
+  InfoWriter w = TwoUnits("GNU C17");
+  w.Entry(kPTwoSpecs, "self");
+  w.RefUnit("self");
+  w.RefUnit("self");
+  Exprloc(w, 0x3030);
+  w.Entry(kPVarRef4).w().String("after");
+  w.RefUnit("self");
+  Exprloc(w, 0x3034);
+  w.Null();
+  w.EndUnit();
+  Converted c = Convert(ProducerImage(w));
+  EXPECT_EQ(c.One("after")["location"], "0x3034");
 }
 
 TEST(ProducerRulesTest, CycleCheckFollowsSectionOffsetsOfStandardUnits) {
