@@ -90,6 +90,7 @@ void Messages::CloseHostMailbox() {
 
 bool Messages::DeliverToMailbox(std::string_view text) {
   int failed_waits = 0;
+  const uint32_t start = platform::TickCount();
   for (;;) {
     if (mailbox_->WaitMutex(1) == platform::WaitResult::Acquired) {
       bool free = slot_[0] == 0;
@@ -101,6 +102,16 @@ bool Messages::DeliverToMailbox(std::string_view text) {
       mailbox_->ReleaseMutex();
       // An occupied slot is not a failure: try again until the host frees it.
       if (free) return true;
+      if (platform::TickCount() - start >= kMailboxStallMilliseconds) {
+        // The host has stopped taking messages (it died, or removed the
+        // mailbox): this one and the rest go to the console instead of
+        // waiting for ever.
+        CloseHostMailbox();
+        options_.UseMailbox = false;
+        WriteConsole(text);
+        return false;
+      }
+      platform::SleepMilliseconds(1);
       continue;
     }
     if (++failed_waits >= kMailboxWaitFailures) {

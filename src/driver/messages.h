@@ -27,6 +27,9 @@ constexpr size_t kMailboxSlotSize = 255;
 // Open attempts for the host's mapping, failed mutex waits before giving up.
 constexpr int kMailboxOpenTries = 200;
 constexpr int kMailboxWaitFailures = 3000;
+// How long one message waits for the host to empty the slot before the host
+// counts as gone and the messages go to the console.
+constexpr uint32_t kMailboxStallMilliseconds = 10000;
 
 class Messages {
  public:

@@ -1,9 +1,16 @@
 #include "driver/output_file.h"
 
+#include <cerrno>
+
 namespace vetrasc {
 
 namespace {
 constexpr size_t kFlushSize = 1 << 16;
+}
+
+void OutputFile::Fail() {
+  if (!failed_) error_ = errno;
+  failed_ = true;
 }
 
 OutputFile::~OutputFile() { Close(); }
@@ -11,8 +18,12 @@ OutputFile::~OutputFile() { Close(); }
 bool OutputFile::Create(const std::string& name) {
   Close();
   failed_ = false;
+  error_ = 0;
   name_ = name;
+  buffer_.clear();
+  errno = 0;
   file_ = std::fopen(name.c_str(), "wb");
+  if (file_ == nullptr) Fail();
   return file_ != nullptr;
 }
 
@@ -38,15 +49,24 @@ void OutputFile::WriteRaw(std::string_view bytes) {
 
 void OutputFile::Flush() {
   if (file_ == nullptr || buffer_.empty()) return;
-  if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) failed_ = true;
+  if (failed_) {
+    // Nothing more is written after a failure: the rest would only leave a
+    // file with a gap in it.
+    buffer_.clear();
+    return;
+  }
+  errno = 0;
+  if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) Fail();
   buffer_.clear();
 }
 
 bool OutputFile::Close() {
   if (file_ == nullptr) return !failed_;
   Flush();
-  if (std::fflush(file_) != 0) failed_ = true;
-  if (std::fclose(file_) != 0) failed_ = true;
+  errno = 0;
+  if (std::fflush(file_) != 0) Fail();
+  errno = 0;
+  if (std::fclose(file_) != 0) Fail();
   file_ = nullptr;
   return !failed_;
 }

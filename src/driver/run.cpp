@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +85,37 @@ void DeleteOutputFile(const std::string& name) {
 
 Conversion::Conversion(ConversionOptions& options_in, Messages& messages_in)
     : options(options_in), messages(messages_in) {}
+
+bool Conversion::OutputFailed(const std::string& name) const {
+  for (const std::string& failed : failedOutputs)
+    if (failed == name) return true;
+  return false;
+}
+
+namespace {
+
+std::string ErrorText(int error) {
+  if (error == 0) return std::string();
+  return std::string(" (") + std::strerror(error) + ")";
+}
+
+}  // namespace
+
+bool CreateOutputFile(Conversion& run, OutputFile& file, const std::string& name) {
+  if (file.Create(name)) return true;
+  run.messages.PutMessage("cannot create file " + name + ErrorText(file.Error()) + "\n");
+  run.failedOutputs.push_back(name);
+  return false;
+}
+
+bool CloseOutputFile(Conversion& run, OutputFile& file) {
+  if (!file.IsOpen()) return !file.Failed();
+  if (file.Close()) return true;
+  run.messages.PutMessage("cannot write file " + file.Name() + ErrorText(file.Error()) + "; file deleted\n");
+  DeleteOutputFile(file.Name());
+  run.failedOutputs.push_back(file.Name());
+  return false;
+}
 
 bool Conversion::ReportOnce(const char* key) {
   for (const std::string& k : reported)
@@ -170,14 +202,14 @@ void ConvertImage(Conversion& run) {
   run.labels.Clear();
 
   OutputFile lxx, sym, mot;
-  if (!lxx.Create(run.names.LxxName)) return;
+  if (!CreateOutputFile(run, lxx, run.names.LxxName)) return;
   WriteLineFileHeader(run, lxx);
-  if (!sym.Create(run.names.SymName)) {
-    if (!lxx.Close()) run.outputFailed = true;
+  if (!CreateOutputFile(run, sym, run.names.SymName)) {
+    CloseOutputFile(run, lxx);
     return;
   }
   WriteSymbolFileHeader(run, sym);
-  bool have_mot = !run.names.MotName.empty() && mot.Create(run.names.MotName);
+  bool have_mot = !run.names.MotName.empty() && CreateOutputFile(run, mot, run.names.MotName);
 
   messages.PutMessage("GetSection()\n");
   GetSection(run.elf, messages, &sym);
@@ -194,19 +226,19 @@ void ConvertImage(Conversion& run) {
 
   if (run.symbols.memberTablePresent) {
     OutputFile meb;
-    if (meb.Create(run.names.MebName)) {
+    if (CreateOutputFile(run, meb, run.names.MebName)) {
       WriteSymbolFileHeader(run, meb);
       messages.PutMessage("GetDebugMemberAll()\n");
       GetDebugMemberAll(run, &meb);
-      if (!meb.Close()) run.outputFailed = true;
+      CloseOutputFile(run, meb);
     }
   }
   if (have_mot) {
     WriteSRecords(run, mot, run.names.MotName);
-    if (!mot.Close()) run.outputFailed = true;
+    CloseOutputFile(run, mot);
   }
-  if (!sym.Close()) run.outputFailed = true;
-  if (!lxx.Close()) run.outputFailed = true;
+  CloseOutputFile(run, sym);
+  CloseOutputFile(run, lxx);
 }
 
 int RunConverter(int argc, const char* const* argv, const RunEnvironment& environment) {
@@ -239,7 +271,11 @@ int RunConverter(int argc, const char* const* argv, const RunEnvironment& enviro
   ConvertImage(run);
   CloseMemberMapping(run);
 
-  FinishLineFile(run, run.names.LinName, run.names.LxxName);
+  // A line file made from an incomplete intermediate file would lack rows.
+  if (run.OutputFailed(run.names.LxxName))
+    DeleteOutputFile(run.names.LinName);
+  else
+    FinishLineFile(run, run.names.LinName, run.names.LxxName);
   if (!options.Trace) DeleteOutputFile(run.names.LxxName);
 
   messages.PutMessage(FormatText("complete symbols=%u lines=%u\n", run.SymbolCount, run.LineCount));
@@ -247,6 +283,7 @@ int RunConverter(int argc, const char* const* argv, const RunEnvironment& enviro
   if (run.SymbolCount == 0) DeleteOutputFile(run.names.SymName);
   if (run.LineCount == 0) DeleteOutputFile(run.names.LinName);
 
+  if (run.OutputFailed()) return kStatusOutputFault;
   if (run.SymbolCount == 0) return -3;
   if (run.LineCount == 0) return -4;
   return 0;

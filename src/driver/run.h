@@ -62,9 +62,23 @@ struct Conversion {
   bool ReportOnce(const char* key);
   std::vector<std::string> reported;
 
-  // Output files that failed to be written (reported at the end).
-  bool outputFailed = false;
+  // Output files that could not be created or written in full; each was
+  // reported and deleted, and the run ends with kStatusOutputFault.
+  std::vector<std::string> failedOutputs;
+  bool OutputFailed() const { return !failedOutputs.empty(); }
+  bool OutputFailed(const std::string& name) const;
 };
+
+// Exit status of a run that could not write one of its output files.
+constexpr int kStatusOutputFault = -5;
+
+// Creates an output file; on failure reports it ("cannot create file ...")
+// and records it in failedOutputs.
+bool CreateOutputFile(Conversion& run, OutputFile& file, const std::string& name);
+// Closes an output file; when any write to it failed, reports it ("cannot
+// write file ..."), deletes the file (it would claim more than it holds) and
+// records it. False on failure.
+bool CloseOutputFile(Conversion& run, OutputFile& file);
 
 // Position of the extension dot of `name` (a '\\' or '/' ends the search),
 // or name.size() when there is none.
@@ -92,7 +106,8 @@ struct RunEnvironment {
   platform::MailboxNames mailbox = platform::DefaultMailboxNames();
 };
 
-// The whole program: returns the exit status (0, or -1 to -4).
+// The whole program: returns the exit status (0, -1 to -4, or
+// kStatusOutputFault).
 int RunConverter(int argc, const char* const* argv, const RunEnvironment& environment = {});
 
 }  // namespace vetrasc

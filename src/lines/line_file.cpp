@@ -241,7 +241,7 @@ void WriteLineBlocks(OutputFile& lin, const BlockList& list) {
 
 void FinishLineFile(Conversion& run, const std::string& lin_name, const std::string& lxx_name) {
   OutputFile lin;
-  if (!lin.Create(lin_name)) return;
+  if (!CreateOutputFile(run, lin, lin_name)) return;
   std::string lxx_text;
   if (ReadWholeFile(lxx_name, lxx_text)) {
     BlockList list;
@@ -250,7 +250,7 @@ void FinishLineFile(Conversion& run, const std::string& lin_name, const std::str
       WriteLineBlocks(lin, list);
     }
   }
-  if (!lin.Close()) run.outputFailed = true;
+  CloseOutputFile(run, lin);
 }
 
 }  // namespace vetrasc

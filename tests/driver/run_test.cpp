@@ -266,13 +266,16 @@ TEST_F(WholeRun, SwitchesChangeTheSequence) {
 TEST_F(WholeRun, UncreatableOutputsSkipTheSteps) {
   std::vector<std::string> args{Input(), "-o", dir_.File("no-such-dir/out")};
   auto result = RunInProcess(args);
-  EXPECT_EQ(result.status, -3);
-  EXPECT_EQ(result.console, Echo(args) + kBanner + "complete symbols=0 lines=0\n");
+  // The steps are skipped; the file that could not be made is named and the
+  // run ends with the output-fault status.
+  EXPECT_EQ(result.status, kStatusOutputFault);
+  EXPECT_EQ(result.console, Echo(args) + kBanner + "cannot create file " + dir_.File("no-such-dir/out.LXX") +
+                                " (No such file or directory)\ncomplete symbols=0 lines=0\n");
 
   // A folder carrying the SYM name is not deleted at the end.
   std::filesystem::create_directory(Out("SYM"));
   WriteFile(Out("SYM") + "/keep", "x");
-  EXPECT_EQ(RunInProcess({Input()}).status, -3);
+  EXPECT_EQ(RunInProcess({Input()}).status, kStatusOutputFault);
   EXPECT_TRUE(FileExists(Out("SYM") + "/keep"));
   EXPECT_FALSE(FileExists(Out("LXX")));
 }

@@ -275,7 +275,6 @@ TEST(LineRun, ImageWithoutLineInformation) {
   auto at = std::search(image.begin(), image.end(), name.begin(), name.end());
   ASSERT_NE(at, image.end());
   *(at + 1) = 'x';
-  bool status_checked = false;
   for (const char* trace : {"", "-d"}) {
     SCOPED_TRACE(trace);
     std::vector<std::string> switches;
@@ -284,11 +283,9 @@ TEST(LineRun, ImageWithoutLineInformation) {
     EXPECT_EQ(c.lines, 0u);
     EXPECT_FALSE(c.lin_kept);
     EXPECT_EQ(c.lxx_kept, *trace != '\0');
-    if (c.symbols == 0) continue;  // the status is -3 then
+    EXPECT_GT(c.symbols, 0u);
     EXPECT_EQ(c.result.status, -4);
-    status_checked = true;
   }
-  if (!status_checked) GTEST_SKIP() << "the run wrote no symbols, so its status cannot be -4";
 }
 
 }  // namespace

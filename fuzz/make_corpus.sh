@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Rebuilds the seed corpus: each fixture image behind one switch selector
+# byte (bit 0 -d, 1 -a, 2 -l, 3 -x, 4 -z, 5 -g, 6 -i, 7 -2 -r -f -m -p).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rm -rf fuzz/corpus && mkdir -p fuzz/corpus
+seed() {  # seed NAME SELECTOR IMAGE
+  { printf "\\x$2"; cat "$3"; } > "fuzz/corpus/$1"
+}
+seed blinky-plain 00 examples/blinky/blinky.elf
+seed blinky-trace 01 examples/blinky/blinky.elf
+seed blinky-all 83 examples/blinky/blinky.elf
+seed demo-le-srec 02 tests/fixtures/elf/armdemo/demo-le.elf
+seed demo-be-static 23 tests/fixtures/elf/armdemo/demo-be.elf
+seed prog-dwarf2 00 tests/fixtures/walk/clang-arm/prog-dwarf2.elf
+seed prog-dwarf3-trace 01 tests/fixtures/walk/clang-arm/prog-dwarf3.elf
+seed prog-dwarf4-inline 58 tests/fixtures/walk/clang-arm/prog-dwarf4.elf
