@@ -6,6 +6,7 @@
 #include "driver/run.h"
 #include "driver/text.h"
 #include "dwarf/forms.h"
+#include "dwarf/producer.h"
 #include "dwarf/units.h"
 #include "dwarf/walker.h"
 #include "symbols/locations.h"
@@ -43,6 +44,31 @@ void SetUnitRange(const Conversion& run, SymbolRecord& record) {
 bool IsFlagForm(uint32_t form) { return form == DW_FORM_flag || form == DW_FORM_data1; }
 bool IsSmallForm(uint32_t form) { return form == DW_FORM_udata || form == DW_FORM_data1; }
 
+// The forms a rule that reads udata and data1 accepts: in a standard unit
+// every constant form.
+bool IsSmallFormIn(const Conversion& run, uint32_t form) {
+  return IsSmallForm(form) || (StandardUnit(run) && IsConstantForm(form));
+}
+// DW_AT_high_pc as an offset from the low address: data4, and in a
+// standard unit every unsigned constant form.
+bool IsHighPcOffsetForm(const Conversion& run, uint32_t form) {
+  return form == DW_FORM_data4 || (StandardUnit(run) && IsConstantForm(form) && form != DW_FORM_sdata);
+}
+// A member offset as a constant: data1 and data2; in a standard unit every
+// constant form, data4 and data8 only from version 4 on (before, they are
+// location list offsets).
+bool IsMemberOffsetForm(const Conversion& run, uint32_t form) {
+  if (form == DW_FORM_data1 || form == DW_FORM_data2) return true;
+  if (!StandardUnit(run) || !IsConstantForm(form)) return false;
+  return (form != DW_FORM_data4 && form != DW_FORM_data8) || run.elf.directory.DwarfVersion >= 4;
+}
+// The entry that a definition or an out-of-line copy refers to for its
+// name and type.
+bool BorrowsFromOrigin(const Conversion& run, const AttributeStep& step) {
+  return (step.name == DW_AT_specification || step.name == DW_AT_abstract_origin) && StandardUnit(run) &&
+         IsReferenceForm(step.form);
+}
+
 // A name that belongs to a symbol under construction (not the "?" that
 // stands in while a type is walked before the entry's name).
 bool HoldsOtherSymbol(const SymbolRecord& slot0) { return slot0.name[0] != '\0' && slot0.name[0] != '?'; }
@@ -71,7 +97,7 @@ bool CompileUnitRule(Conversion& run, AttributeStep& step) {
     walk.UnitLowPc = slot0.fstart = step.value.Value();
   } else if (step.name == DW_AT_high_pc && step.form == DW_FORM_addr) {
     walk.UnitHighPc = slot0.fend = step.value.Value();
-  } else if (step.name == DW_AT_high_pc && step.form == DW_FORM_data4) {
+  } else if (step.name == DW_AT_high_pc && IsHighPcOffsetForm(run, step.form)) {
     walk.UnitHighPc = slot0.fend = walk.UnitLowPc + step.value.Value();
   }
   return true;
@@ -85,7 +111,8 @@ bool LabelRule(Conversion& run, AttributeStep& step) {
       slot0.ident = LABEL;
       slot0.kind = 0;
     }
-  } else if (step.name == DW_AT_external && IsFlagForm(step.form)) {
+  } else if (step.name == DW_AT_external &&
+             (IsFlagForm(step.form) || (StandardUnit(run) && step.form == DW_FORM_flag_present))) {
     slot0.external = step.value.Byte();
   } else if (step.name == DW_AT_low_pc && step.form == DW_FORM_addr) {
     run.walk.FuncLowPc = slot0.location = step.value.Value();
@@ -102,6 +129,7 @@ bool SubprogramRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
   SymbolRecord& slot0 = Slot(run, 0);
   WalkContext& walk = run.walk;
   const uint32_t value = step.value.Value();
+  if (BorrowsFromOrigin(run, step)) BorrowFromOrigin(run, sym_file, step);
   switch (step.name) {
     case DW_AT_decl_file:
       walk.FuncLowPc = walk.FuncHighPc = walk.FrameBaseList = 0;
@@ -139,6 +167,11 @@ bool SubprogramRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
         SetRegisterText(run, slot0);
       } else if (IsBlockForm(step.form)) {
         walk.FrameBaseCode = step.operand.Code();
+        // The call frame address (GCC's usual frame base) carries no operand;
+        // keeping its code makes the locals based on it register-less, since
+        // no register text can say where it is without call-frame data.
+        if (StandardUnit(run) && step.value.bytes[0] == DW_OP_call_frame_cfa)
+          walk.FrameBaseCode = DW_OP_call_frame_cfa;
         walk.FrameBaseOp1 = step.operand.Op1();
         walk.FrameBaseOp2 = step.operand.Op2();
       }
@@ -156,7 +189,7 @@ bool SubprogramRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
       break;
     case DW_AT_high_pc:
       if (step.form == DW_FORM_addr) walk.FuncHighPc = value;
-      else if (step.form == DW_FORM_data4) walk.FuncHighPc = walk.FuncLowPc + value;
+      else if (IsHighPcOffsetForm(run, step.form)) walk.FuncHighPc = walk.FuncLowPc + value;
       break;
     case DW_AT_sibling:
       walk.FunctionEnd = value;
@@ -253,6 +286,7 @@ void ListLocation(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
 bool VariableRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
   SymbolRecord& slot0 = Slot(run, 0);
   WalkContext& walk = run.walk;
+  if (BorrowsFromOrigin(run, step)) BorrowFromOrigin(run, sym_file, step);
   switch (step.name) {
     case DW_AT_name:
       if (!IsStringForm(step.form)) break;
@@ -273,7 +307,9 @@ bool VariableRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
       }
       break;
     case DW_AT_declaration:
-      if (step.form == DW_FORM_flag && step.value.Byte() != 0) slot0.ident = NON;
+      if ((step.form == DW_FORM_flag || (StandardUnit(run) && step.form == DW_FORM_flag_present)) &&
+          step.value.Byte() != 0)
+        slot0.ident = NON;
       break;
     case DW_AT_type:
       if (!IsReferenceForm(step.form)) break;
@@ -298,22 +334,22 @@ bool VariableRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
   return true;
 }
 
-void BaseTypeRule(AttributeStep& step, SymbolRecord& slot) {
+void BaseTypeRule(const Conversion& run, AttributeStep& step, SymbolRecord& slot) {
   switch (step.name) {
     case DW_AT_bit_offset:
-      if (IsSmallForm(step.form)) {
+      if (IsSmallFormIn(run, step.form)) {
         slot.kind |= BIT;
         slot.bit_off = step.value.Byte();
       }
       break;
     case DW_AT_bit_size:
-      if (IsSmallForm(step.form)) {
+      if (IsSmallFormIn(run, step.form)) {
         slot.kind |= BIT;
         slot.bit_size = step.value.Byte();
       }
       break;
     case DW_AT_byte_size:
-      if (IsSmallForm(step.form)) slot.one_byte = step.value.Byte();
+      if (IsSmallFormIn(run, step.form)) slot.one_byte = step.value.Byte();
       break;
     case DW_AT_name:
       if (IsStringForm(step.form) && slot.typen[0] == '\0') CopyText(slot.typen, 32, step.value.text);
@@ -358,7 +394,7 @@ void MemberRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
       if (IsBlockForm(step.form) && step.value.bytes[0] == DW_OP_plus_uconst) {
         slot.ident = MEMBER;
         slot.location = step.operand.First32();
-      } else if (step.form == DW_FORM_data1 || step.form == DW_FORM_data2) {
+      } else if (IsMemberOffsetForm(run, step.form)) {
         slot.ident = MEMBER;
         slot.location = step.value.Value();
       }
@@ -369,14 +405,15 @@ void MemberRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
     case DW_AT_bit_offset:
     case DW_AT_bit_size: {
       SymbolRecord& slot = Slot(run, step.r);
-      if (!IsSmallForm(step.form) || !slot.HasName()) break;
+      if (!IsSmallFormIn(run, step.form) || !slot.HasName()) break;
       slot.kind |= BIT;
       if (step.name == DW_AT_bit_offset) slot.bit_off = step.value.Byte();
       else slot.bit_size = step.value.Byte();
       break;
     }
     case DW_AT_byte_size:
-      if (step.form == DW_FORM_data1) Slot(run, step.r).one_byte = step.value.Byte();
+      if (step.form == DW_FORM_data1 || (StandardUnit(run) && IsConstantForm(step.form)))
+        Slot(run, step.r).one_byte = step.value.Byte();
       break;
     case DW_AT_type: {
       if (!IsReferenceForm(step.form)) break;
@@ -462,7 +499,7 @@ void ApplyTypeRules(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
   SymbolRecord& slot = Slot(run, step.r);
   switch (step.tag) {
     case DW_TAG_base_type:
-      BaseTypeRule(step, slot);
+      BaseTypeRule(run, step, slot);
       break;
     case DW_TAG_pointer_type:
       if (step.name == DW_AT_type && IsReferenceForm(step.form)) {
@@ -487,6 +524,9 @@ void ApplyTypeRules(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
       break;
     case DW_TAG_subrange_type:
       if (step.name == DW_AT_upper_bound || step.name == DW_AT_count) {
+        // A bound that is not a constant (a variable length) gives no
+        // dimension in a standard unit.
+        if (StandardUnit(run) && !IsConstantForm(step.form)) break;
         if (slot.dim_count < 6 && slot.dim_count >= 0) {
           uint32_t value = step.value.Value();
           slot.ele[slot.dim_count] = static_cast<int32_t>(step.name == DW_AT_upper_bound ? value + 1 : value);

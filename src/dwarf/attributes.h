@@ -44,7 +44,9 @@ enum DwarfAttribute : uint32_t {
   DW_AT_bit_size = 0x0D,
   DW_AT_low_pc = 0x11,
   DW_AT_high_pc = 0x12,
+  DW_AT_producer = 0x25,
   DW_AT_upper_bound = 0x2F,
+  DW_AT_abstract_origin = 0x31,
   DW_AT_count = 0x37,
   DW_AT_data_member_location = 0x38,
   DW_AT_decl_file = 0x3A,
@@ -52,6 +54,7 @@ enum DwarfAttribute : uint32_t {
   DW_AT_encoding = 0x3E,
   DW_AT_external = 0x3F,
   DW_AT_frame_base = 0x40,
+  DW_AT_specification = 0x47,
   DW_AT_type = 0x49,
 };
 
@@ -68,6 +71,7 @@ enum DwarfOperation : uint32_t {
   DW_OP_fbreg = 0x91,
   DW_OP_bregx = 0x92,
   DW_OP_piece = 0x93,
+  DW_OP_call_frame_cfa = 0x9C,
 };
 
 // One decoded attribute as the rules see it, with the walker's state that

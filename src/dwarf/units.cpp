@@ -30,6 +30,8 @@ bool NeedsText(const Conversion& run, uint32_t form) {
 int64_t NextInChain(const DieIndex& index, uint32_t k, bool by_unit) {
   uint32_t reference = index.TypeRef(k);
   if (reference == 0) return -1;
+  // A reference of a standard unit is a section offset at every depth.
+  if (index.Semantics(k) == ReferenceSemantics::Standard) by_unit = false;
   uint32_t found = by_unit ? index.FindUnit(reference) : index.FindInfo(reference);
   return found == 0 ? -1 : static_cast<int64_t>(found) - 1;
 }
@@ -57,6 +59,8 @@ void ComputeChainEnds(const DieIndex& index, bool by_unit, std::vector<uint8_t>&
   for (uint32_t k = 0; k < count; ++k) ends[k] = state[k] == kEnds ? 1 : 0;
 }
 
+uint32_t Resolve(Conversion& run, OutputFile* sym_file, uint32_t& reference, int nest, bool by_info);
+
 // The check as a walk along the chain, writing the trace of every step.
 int CheckChainStepByStep(Conversion& run, OutputFile* sym_file, uint32_t i) {
   const DieIndex& index = run.units.index;
@@ -68,7 +72,8 @@ int CheckChainStepByStep(Conversion& run, OutputFile* sym_file, uint32_t i) {
     for (;;) {
       uint32_t reference = index.TypeRef(current);
       if (reference == 0) break;
-      uint32_t found = ResolveReference(run, sym_file, reference, nest);
+      const bool by_info = nest == 0 || index.Semantics(current) == ReferenceSemantics::Standard;
+      uint32_t found = Resolve(run, sym_file, reference, nest, by_info);
       if (found == 0) break;
       current = found - 1;
       if (reference == start) return 0;
@@ -79,6 +84,28 @@ int CheckChainStepByStep(Conversion& run, OutputFile* sym_file, uint32_t i) {
 }
 
 void Report(Conversion& run, const std::string& text) { run.messages.PutMessage(text); }
+
+// Looks `reference` up by section offset (`by_info`) or by unit offset;
+// the trace line names the depth `nest`.
+uint32_t Resolve(Conversion& run, OutputFile* sym_file, uint32_t& reference, int nest, bool by_info) {
+  const DieIndex& index = run.units.index;
+  uint32_t k = by_info ? index.FindInfo(reference) : index.FindUnit(reference);
+  if (k != 0) {
+    if (run.options.Trace) {
+      if (by_info)
+        run.messages.TracePrintf(sym_file, "/==abs[0x%04X] entry{0x%04X} nest[%d] \n", index.InfoOffset(k - 1),
+                                 reference, nest);
+      else
+        run.messages.TracePrintf(sym_file, "/==abs{0x%04X} entry[0x%04X] nest[%d] \n", index.InfoOffset(k - 1),
+                                 reference, nest);
+    }
+    reference = index.InfoOffset(k - 1);
+    return k;
+  }
+  run.messages.TracePrintf(sym_file, "/__not{0x0000} entry[0x%04X] entry check\n", reference);
+  reference = 0;
+  return 0;
+}
 
 }  // namespace
 
@@ -116,17 +143,19 @@ void DieIndex::Reset() {
   info_offset_.clear();
   unit_offset_.clear();
   type_ref_.clear();
+  semantics_.clear();
   by_info_.Clear();
   by_unit_.Clear();
   duplicate_info_ = false;
   ++generation_;
 }
 
-void DieIndex::Store(uint32_t info_offset, uint32_t unit_offset, uint32_t type_ref) {
+void DieIndex::Store(uint32_t info_offset, uint32_t unit_offset, uint32_t type_ref, ReferenceSemantics semantics) {
   uint32_t k = DieCount();
   info_offset_.push_back(info_offset);
   unit_offset_.push_back(unit_offset);
   type_ref_.push_back(type_ref);
+  semantics_.push_back(semantics);
   if (!by_info_.Add(info_offset_, k)) duplicate_info_ = true;
   by_unit_.Add(unit_offset_, k);
   ++generation_;
@@ -140,23 +169,8 @@ uint32_t DieIndex::FindUnit(uint32_t offset) const { return by_unit_.Find(unit_o
 // References and cycles
 
 uint32_t ResolveReference(Conversion& run, OutputFile* sym_file, uint32_t& reference, int nest) {
-  const DieIndex& index = run.units.index;
-  uint32_t k = nest == 0 ? index.FindInfo(reference) : index.FindUnit(reference);
-  if (k != 0) {
-    if (run.options.Trace) {
-      if (nest == 0)
-        run.messages.TracePrintf(sym_file, "/==abs[0x%04X] entry{0x%04X} nest[%d] \n", index.InfoOffset(k - 1),
-                                 reference, nest);
-      else
-        run.messages.TracePrintf(sym_file, "/==abs{0x%04X} entry[0x%04X] nest[%d] \n", index.InfoOffset(k - 1),
-                                 reference, nest);
-    }
-    reference = index.InfoOffset(k - 1);
-    return k;
-  }
-  run.messages.TracePrintf(sym_file, "/__not{0x0000} entry[0x%04X] entry check\n", reference);
-  reference = 0;
-  return 0;
+  // The walk of a standard unit has made every reference a section offset.
+  return Resolve(run, sym_file, reference, nest, nest == 0 || StandardUnit(run));
 }
 
 int CheckTypeCycles(Conversion& run, OutputFile* sym_file, uint32_t i) {
@@ -205,7 +219,12 @@ void IndexUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry,
   Messages& messages = run.messages;
   DieIndex& index = run.units.index;
   const size_t section_start = run.units.walker.sectionStart;
+  const bool standard = StandardUnit(run);
+  const uint32_t unit_offset = static_cast<uint32_t>(unit_start - section_start);
   const bool renames = DefersMemberTypes(run.elf.Processor());
+  // A standard unit is always indexed whole; on the processors whose index
+  // restarts with each new unit name, it starts afresh with the unit.
+  if (standard && renames) index.Reset();
   AttributeValue value;
   size_t pos = first_entry;
   while (pos < unit_end) {
@@ -234,9 +253,14 @@ void IndexUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry,
       value.Clear();
       DecodeForm(run, form, value, data, NeedsText(run, form));
       if (data.Failed()) return;  // the walk reports it
-      if (name == DW_AT_type && IsReferenceForm(form)) type_ref = value.Value();
-      if (renames && run.walk.UnitName[0] != '\0' && header.tag == DW_TAG_compile_unit && name == DW_AT_name &&
-          IsStringForm(form)) {
+      if (standard) {
+        if (name == DW_AT_type && IsUnitReferenceForm(form)) type_ref = value.Value() + unit_offset;
+        else if (name == DW_AT_type && form == DW_FORM_ref_addr) type_ref = value.Value();
+      } else if (name == DW_AT_type && IsReferenceForm(form)) {
+        type_ref = value.Value();
+      }
+      if (!standard && renames && run.walk.UnitName[0] != '\0' && header.tag == DW_TAG_compile_unit &&
+          name == DW_AT_name && IsStringForm(form)) {
         // A unit of the same name as the one before adds nothing: its
         // references resolve against the entries of the earlier one.
         if (MatchToken(run.walk.UnitName, BaseName(value.text)) != nullptr) return;
@@ -247,7 +271,8 @@ void IndexUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry,
                              FormName(form).c_str(), value.text);
     }
     if (index.Full()) return;
-    index.Store(static_cast<uint32_t>(pos - section_start), static_cast<uint32_t>(pos - unit_start), type_ref);
+    index.Store(static_cast<uint32_t>(pos - section_start), static_cast<uint32_t>(pos - unit_start), type_ref,
+                run.units.semantics);
     if (index.Full()) return;
     pos = data.Position();
   }
@@ -263,6 +288,7 @@ size_t WalkUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry
   messages.TracePrintf(sym_file, "/>>start[0x%08X] end[0x%08X] wide[0x%08X] info.address\n",
                        static_cast<uint32_t>(first_entry), static_cast<uint32_t>(unit_end),
                        static_cast<uint32_t>(unit_end - first_entry));
+  run.units.semantics = DetectUnitSemantics(run, sym_file, first_entry, unit_end);
   IndexUnitEntries(run, sym_file, first_entry, unit_end, unit_start);
   if (index.Full()) {
     Report(run, FormatText("Tag Size[%d] limit over!!\n", index.DieCount()));
@@ -420,6 +446,7 @@ void GetDebugInfoAll(Conversion& run, OutputFile* sym_file) {
   UnitState& units = run.units;
   units.units.clear();
   units.CurrentUnit = 0;
+  units.semantics = ReferenceSemantics::ProducerRules;
   units.index.Reset();
   units.cycles = CycleMemo();
   units.walker = WalkerState();

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dwarf/producer.h"
+
 namespace vetrasc {
 
 struct Conversion;
@@ -33,12 +35,16 @@ class DieIndex {
   uint32_t DieCount() const { return static_cast<uint32_t>(info_offset_.size()); }
   bool Full() const { return DieCount() >= kCapacity; }
   void Reset();
-  // Appends an entry (the caller checks the capacity first).
-  void Store(uint32_t info_offset, uint32_t unit_offset, uint32_t type_ref);
+  // Appends an entry (the caller checks the capacity first). An entry of a
+  // unit read with standard semantics keeps its type reference as a section
+  // offset, looked up by section offset at every depth.
+  void Store(uint32_t info_offset, uint32_t unit_offset, uint32_t type_ref,
+             ReferenceSemantics semantics = ReferenceSemantics::ProducerRules);
 
   uint32_t InfoOffset(uint32_t i) const { return info_offset_[i]; }
   uint32_t UnitOffset(uint32_t i) const { return unit_offset_[i]; }
   uint32_t TypeRef(uint32_t i) const { return type_ref_[i]; }
+  ReferenceSemantics Semantics(uint32_t i) const { return semantics_[i]; }
   // Index of the first entry with that offset plus 1, or 0 when none.
   uint32_t FindInfo(uint32_t offset) const;
   uint32_t FindUnit(uint32_t offset) const;
@@ -65,6 +71,7 @@ class DieIndex {
   };
   Lookup by_info_;
   Lookup by_unit_;
+  std::vector<ReferenceSemantics> semantics_;
   uint64_t generation_ = 0;
   bool duplicate_info_ = false;
 };
@@ -87,7 +94,10 @@ struct WalkerState {
   size_t sectionEnd = 0;
   size_t unitStart = 0;     // image offsets of the unit being read
   size_t unitEnd = 0;
+  static constexpr int kMaxOriginDepth = 8;
+
   int followDepth = 0;          // references being followed right now
+  int originDepth = 0;          // of them, origins a name is taken from
   bool depthReported = false;   // the depth message of this top-level entry
   bool damaged = false;         // a read ran past its unit: stop the unit
   size_t damageOffset = 0;      // section offset of the entry that did
@@ -98,6 +108,7 @@ struct WalkerState {
 struct UnitState {
   std::vector<UnitTableEntry> units;  // the UnitTable; grows with the units
   uint32_t CurrentUnit = 0;
+  ReferenceSemantics semantics = ReferenceSemantics::ProducerRules;  // of the current unit
   DieIndex index;
   CycleMemo cycles;
   WalkerState walker;

@@ -6,6 +6,7 @@
 #include "driver/run.h"
 #include "dwarf/attributes.h"
 #include "dwarf/forms.h"
+#include "dwarf/producer.h"
 #include "dwarf/units.h"
 #include "symbols/locations.h"
 #include "symbols/symbol_table.h"
@@ -47,8 +48,8 @@ void DecodeFirstOperation(Conversion& run, uint32_t form, size_t value_start, si
   DecodeOperation(run, text, operand, block);
 }
 
-// A unit-relative DW_FORM_ref2 type reference made a section offset, using
-// the unit that holds the position after the value.
+// A unit-relative reference made a section offset, using the unit that
+// holds the position after the value.
 void MakeRef2SectionOffset(Conversion& run, AttributeValue& value, size_t value_end) {
   const UnitState& units = run.units;
   const uint32_t here = EntryOffsetOf(run, value_end);
@@ -65,11 +66,12 @@ void MakeRef2SectionOffset(Conversion& run, AttributeValue& value, size_t value_
   uint32_t start = 0;
   if (lo < finished) start = units.units[lo].unit_start;
   else if (units.CurrentUnit < units.units.size()) start = units.units[units.CurrentUnit].unit_start;
-  uint32_t sum = value.Value() + start;
-  value.bytes[0] = static_cast<uint8_t>(sum);
-  value.bytes[1] = static_cast<uint8_t>(sum >> 8);
-  value.bytes[2] = static_cast<uint8_t>(sum >> 16);
-  value.bytes[3] = static_cast<uint8_t>(sum >> 24);
+  SetValue(value, value.Value() + start);
+}
+
+// The references a standard unit's rules follow.
+bool IsFollowedAttribute(uint32_t name) {
+  return name == DW_AT_type || name == DW_AT_specification || name == DW_AT_abstract_origin;
 }
 
 // Reads past the rest of an entry's attributes without acting on them.
@@ -128,6 +130,7 @@ size_t WalkEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_
   }
   int r = cursor;
   const bool trace = run.options.Trace;
+  const bool standard = StandardUnit(run);
   if ((Slot(run, 0).kind & STRUCT) != 0 && trace)
     messages.TracePrintf(sym_file, "/ss{0x%04X} Tag[%s] Index[%d] Nest[%d] Sym[%s]\n", entry_offset,
                          TagName(tag).c_str(), cursor, nest, Slot(run, r).name);
@@ -154,6 +157,11 @@ size_t WalkEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_
       DecodeFirstOperation(run, form, value_start, data.Position(), trace ? &extra : nullptr, operand);
     } else if (name == DW_AT_encoding && form == DW_FORM_data1) {
       if (trace) extra = EncodingName(value.Byte());
+    } else if (standard && IsFollowedAttribute(name) && IsUnitReferenceForm(form)) {
+      // Standard units: every unit-relative reference becomes a section
+      // offset, as DW_FORM_ref_addr already is.
+      MakeRef2SectionOffset(run, value, data.Position());
+      form = DW_FORM_ref_addr;
     } else if (name == DW_AT_type && form == DW_FORM_ref2) {
       MakeRef2SectionOffset(run, value, data.Position());
       form = DW_FORM_ref_addr;
@@ -271,6 +279,58 @@ void FollowReference(Conversion& run, OutputFile* sym_file, size_t target, int n
   ++walker.followDepth;
   WalkEntry(run, sym_file, header.attrPos, header.tag & 0xFF, header.specPos, nest, cursor, unit_start,
             entry_offset);
+  --walker.followDepth;
+}
+
+void BorrowFromOrigin(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
+  WalkerState& walker = run.units.walker;
+  // Real chains of origins are short (a definition, its declaration); a
+  // chain that runs on, or an origin naming several others, stops here.
+  if (walker.damaged || walker.followDepth >= WalkerState::kMaxFollowDepth ||
+      walker.originDepth >= WalkerState::kMaxOriginDepth)
+    return;
+  uint32_t reference = step.value.Value();
+  if (ResolveReference(run, sym_file, reference, step.nest) == 0) return;
+  const size_t target = walker.sectionStart + reference;
+  DataCursor data = EntryCursor(run, target);
+  EntryHeader header = ReadEntryHeader(run, data);
+  if (data.Failed()) {
+    MarkDamaged(run, target);
+    return;
+  }
+  if (header.isNull) return;
+  data = EntryCursor(run, header.attrPos);
+  DataCursor spec = SpecCursor(run, header.specPos);
+  AttributeValue value;
+  LocationOperand operand;
+  operand.Clear();
+  const bool trace = run.options.Trace;
+  ++walker.followDepth;
+  ++walker.originDepth;
+  uint32_t name, form;
+  while (NextAttributeSpec(spec, name, form)) {
+    value.Clear();
+    DecodeForm(run, form, value, data, NeedsText(run, form));
+    if (data.Failed()) {
+      MarkDamaged(run, target);
+      break;
+    }
+    // Only what names the symbol: the origin's place, range and flags of
+    // declaration are not the entry's.
+    if (name != DW_AT_name && name != DW_AT_external && !IsFollowedAttribute(name)) continue;
+    if (IsFollowedAttribute(name) && IsUnitReferenceForm(form)) {
+      MakeRef2SectionOffset(run, value, data.Position());
+      form = DW_FORM_ref_addr;
+    }
+    if (trace)
+      run.messages.TracePrintf(sym_file, "/origin<0x%04X>[%2d] Tag[%s] %s %s %s\n", reference, step.nest,
+                               TagName(header.tag & 0xFF).c_str(), AttributeName(name).c_str(),
+                               FormName(form).c_str(), value.text);
+    AttributeStep borrowed{step.tag, name, form, value, operand, step.nest, step.entryOffset,
+                           step.cursor, step.r, step.deferred, step.unitStart};
+    if (!ApplyEntryRules(run, sym_file, borrowed) || walker.damaged) break;
+  }
+  --walker.originDepth;
   --walker.followDepth;
 }
 

@@ -31,6 +31,11 @@ void FollowReference(Conversion& run, OutputFile* sym_file, size_t target, int n
 // nest deeper into the same slot, moving the slot cursor as the entry's tag
 // requires.
 void FollowType(Conversion& run, OutputFile* sym_file, AttributeStep& step);
+// For an entry of a standard unit whose name and type come through its
+// DW_AT_specification or DW_AT_abstract_origin (`step`): applies the name,
+// type and external flag of the entry referred to, as if they were the
+// entry's own.
+void BorrowFromOrigin(Conversion& run, OutputFile* sym_file, AttributeStep& step);
 // Walks the entries from `pos` up to the first null entry: those with tag
 // `wanted_tag` with WalkEntry, the others are skipped. Returns the position
 // after the null entry's code.

@@ -126,11 +126,19 @@ TEST(ProgramsTest, ClangTwoUnitArmPrograms) {
     Record first = c.One("first");
     EXPECT_EQ(first["kind"], "STRUCT ");
     EXPECT_EQ(first["struct_len"], "36");
-    // The second unit's references are unit offsets taken as section
-    // offsets at the top level: its symbols keep their addresses but lose
-    // their types.
-    EXPECT_EQ(c.One("scale_factor")["typen"], "void");
-    EXPECT_EQ(c.One("names")["kind"], "SIMPLE ");
+    // clang's units are read with standard semantics: the second unit's
+    // unit-relative references find their types too (llvm-dwarfdump:
+    // double of 8 bytes, char[4][8], union word of 4 bytes).
+    Record scale = c.One("scale_factor");
+    EXPECT_EQ(scale["typen"], "double");
+    EXPECT_EQ(scale["one_byte"], "8");
+    Record names = c.One("names");
+    EXPECT_EQ(names["kind"], "ARRAY ");
+    EXPECT_EQ(names["ele"], "2 8 4 0 0 0 0");
+    EXPECT_EQ(names["typen"], "char");
+    Record last_word = c.One("last_word");
+    EXPECT_EQ(last_word["kind"], "STRUCT ");
+    EXPECT_EQ(last_word["struct_len"], "4");
   }
 }
 

@@ -1,0 +1,72 @@
+#include "dwarf/producer.h"
+
+#include <cstring>
+
+#include "driver/messages.h"
+#include "driver/run.h"
+#include "dwarf/attributes.h"
+#include "dwarf/forms.h"
+
+namespace vetrasc {
+
+ReferenceSemantics SemanticsForProducer(const char* producer) {
+  if (producer == nullptr) return ReferenceSemantics::ProducerRules;
+  if (std::strncmp(producer, "GNU ", 4) == 0 || std::strstr(producer, "clang") != nullptr)
+    return ReferenceSemantics::Standard;
+  return ReferenceSemantics::ProducerRules;
+}
+
+const char* SemanticsName(ReferenceSemantics semantics) {
+  return semantics == ReferenceSemantics::Standard ? "standard" : "producer rules";
+}
+
+ReferenceSemantics DetectUnitSemantics(Conversion& run, OutputFile* sym_file, size_t first_entry, size_t unit_end) {
+  ReferenceSemantics semantics = ReferenceSemantics::ProducerRules;
+  bool named = false;
+  DataCursor data = run.elf.Cursor(first_entry, unit_end);
+  EntryHeader header = ReadEntryHeader(run, data);
+  if (!data.Failed() && !header.isNull && header.tag == DW_TAG_compile_unit) {
+    data = run.elf.Cursor(header.attrPos, unit_end);
+    DataCursor spec = AttributeSpecCursor(run, header);
+    AttributeValue value;
+    uint32_t name, form;
+    while (NextAttributeSpec(spec, name, form)) {
+      value.Clear();
+      const bool producer = name == DW_AT_producer;
+      DecodeForm(run, form, value, data, producer);
+      if (data.Failed()) break;  // the walk reports it
+      if (producer && IsStringForm(form)) {
+        semantics = SemanticsForProducer(value.text);
+        named = true;
+        if (run.options.Trace)
+          run.messages.TracePrintf(sym_file, "/references[%s] producer[%s]\n", SemanticsName(semantics),
+                                   value.text);
+        break;
+      }
+    }
+  }
+  if (!named && run.options.Trace)
+    run.messages.TracePrintf(sym_file, "/references[%s] producer[]\n", SemanticsName(semantics));
+  return semantics;
+}
+
+bool IsUnitReferenceForm(uint32_t form) {
+  return form == DW_FORM_ref1 || form == DW_FORM_ref2 || form == DW_FORM_ref4 || form == DW_FORM_ref8 ||
+         form == DW_FORM_ref_udata;
+}
+
+bool IsConstantForm(uint32_t form) {
+  return form == DW_FORM_data1 || form == DW_FORM_data2 || form == DW_FORM_data4 || form == DW_FORM_data8 ||
+         form == DW_FORM_udata || form == DW_FORM_sdata;
+}
+
+bool StandardUnit(const Conversion& run) { return run.units.semantics == ReferenceSemantics::Standard; }
+
+void SetValue(AttributeValue& value, uint32_t number) {
+  value.bytes[0] = static_cast<uint8_t>(number);
+  value.bytes[1] = static_cast<uint8_t>(number >> 8);
+  value.bytes[2] = static_cast<uint8_t>(number >> 16);
+  value.bytes[3] = static_cast<uint8_t>(number >> 24);
+}
+
+}  // namespace vetrasc

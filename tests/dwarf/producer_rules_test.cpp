@@ -1,0 +1,241 @@
+// Units of GCC and clang on crafted images: the producer decides how the
+// references and the DWARF 4 attribute forms of a unit are read, and every
+// other unit keeps the walk's own rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "walk_fixture.h"
+
+namespace vetrasc {
+namespace {
+
+using namespace testing;
+
+enum : uint32_t {
+  kPCu = 1,     // compile unit: producer, name, low_pc, high_pc (data2)
+  kPBase,       // base type: name, byte_size (data2)
+  kPVarRef4,    // variable: name, type (ref4), external (flag_present), location
+  kPStruct,     // structure: name, byte_size (udata)
+  kPMember4,    // member: name, type (ref2), data_member_location (data4)
+  kPPointer8,   // pointer: type (ref8)
+  kPArray1,     // array: type (ref1)
+  kPCount,      // subrange: count (udata)
+  kPDecl,       // variable: name, type (ref_udata), external (flag_present), declaration (flag_present)
+  kPDefinition, // variable: specification (ref4), location
+  kPAbstract,   // subprogram: name, external (flag_present), type (ref4), inline (data1)
+  kPConcrete,   // subprogram: abstract_origin (ref4), low_pc, high_pc (data1)
+  kPCuBare,     // compile unit without producer: name
+  kPTwoSpecs,   // variable: specification (ref4) twice, location
+};
+
+constexpr uint32_t kInline = 0x20;
+
+std::vector<AbbrevDecl> ProducerAbbrevs() {
+  const uint32_t str = DW_FORM_string, present = DW_FORM_flag_present;
+  return {
+      {kPCu, DW_TAG_compile_unit, true,
+       {{DW_AT_producer, str}, {DW_AT_name, str}, {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_data2}}},
+      {kPBase, DW_TAG_base_type, false, {{DW_AT_name, str}, {DW_AT_byte_size, DW_FORM_data2}}},
+      {kPVarRef4, DW_TAG_variable, false,
+       {{DW_AT_name, str}, {DW_AT_type, DW_FORM_ref4}, {DW_AT_external, present}, {DW_AT_location, DW_FORM_exprloc}}},
+      {kPStruct, DW_TAG_structure_type, true, {{DW_AT_name, str}, {DW_AT_byte_size, DW_FORM_udata}}},
+      {kPMember4, DW_TAG_member, false,
+       {{DW_AT_name, str}, {DW_AT_type, DW_FORM_ref2}, {DW_AT_data_member_location, DW_FORM_data4}}},
+      {kPPointer8, DW_TAG_pointer_type, false, {{DW_AT_type, DW_FORM_ref8}}},
+      {kPArray1, DW_TAG_array_type, true, {{DW_AT_type, DW_FORM_ref1}}},
+      {kPCount, DW_TAG_subrange_type, false, {{DW_AT_count, DW_FORM_udata}}},
+      {kPDecl, DW_TAG_variable, false,
+       {{DW_AT_name, str}, {DW_AT_type, DW_FORM_ref_udata}, {DW_AT_external, present}, {DW_AT_declaration, present}}},
+      {kPDefinition, DW_TAG_variable, false, {{DW_AT_specification, DW_FORM_ref4}, {DW_AT_location, DW_FORM_exprloc}}},
+      {kPAbstract, DW_TAG_subprogram, false,
+       {{DW_AT_name, str}, {DW_AT_external, present}, {DW_AT_type, DW_FORM_ref4}, {kInline, DW_FORM_data1}}},
+      {kPConcrete, DW_TAG_subprogram, false,
+       {{DW_AT_abstract_origin, DW_FORM_ref4}, {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_data1}}},
+      {kPCuBare, DW_TAG_compile_unit, true, {{DW_AT_name, str}}},
+      {kPTwoSpecs, DW_TAG_variable, false,
+       {{DW_AT_specification, DW_FORM_ref4}, {DW_AT_specification, DW_FORM_ref4}, {DW_AT_location, DW_FORM_exprloc}}},
+  };
+}
+
+void Exprloc(InfoWriter& w, uint32_t address) { w.w().ULEB(5).U8(0x03).U32(address); }
+
+// A first unit that puts every later unit away from offset 0 (where unit
+// and section offsets agree), then the unit under test with `producer`
+// (none when empty). `version` is the second unit's.
+InfoWriter TwoUnits(const std::string& producer, uint16_t version = 4) {
+  InfoWriter w;
+  w.BeginUnit(4);
+  w.Entry(kPCuBare).w().String("first.c");
+  w.Null();
+  w.EndUnit();
+  w.BeginUnit(version);
+  if (producer.empty()) {
+    w.Entry(kPCuBare).w().String("second.c");
+  } else {
+    w.Entry(kPCu).w().String(producer).String("second.c").U32(0x2000).U16(0x100);
+  }
+  return w;
+}
+
+DwarfImage ProducerImage(const InfoWriter& w) {
+  DwarfImage image;
+  image.abbrevs = ProducerAbbrevs();
+  image.info = w.Bytes();
+  return image;
+}
+
+// The second unit: a global of a structure type whose members are reached
+// through ref2, ref8, ref1 and udata forms, all offsets within the unit.
+DwarfImage StructureProgram(const std::string& producer, uint16_t version = 4) {
+  InfoWriter w = TwoUnits(producer, version);
+  w.Entry(kPBase, "int").w().String("int").U16(4);
+  w.Entry(kPPointer8, "ptr");
+  w.w().Field(w.UnitOffset("int"), 8);
+  w.Entry(kPArray1, "arr");
+  w.w().U8(static_cast<uint8_t>(w.UnitOffset("int")));
+  w.Entry(kPCount).w().ULEB(5);
+  w.Null();
+  w.Entry(kPStruct, "rec").w().String("rec").ULEB(28);
+  w.Entry(kPMember4).w().String("count");
+  w.Ref2("int");
+  w.w().U32(0);
+  w.Entry(kPMember4).w().String("link");
+  w.Ref2("ptr");
+  w.w().U32(4);
+  w.Entry(kPMember4).w().String("items");
+  w.Ref2("arr");
+  w.w().U32(8);
+  w.Null();
+  w.Entry(kPVarRef4).w().String("record");
+  w.RefUnit("rec");
+  Exprloc(w, 0x3000);
+  w.Null();
+  w.EndUnit();
+  return ProducerImage(w);
+}
+
+TEST(ProducerRulesTest, StandardUnitsResolveUnitOffsetsAtEveryDepth) {
+  Converted c = Convert(StructureProgram("GNU C17 12.2.1"));
+  Record record = c.One("record");
+  EXPECT_EQ(record["location"], "0x3000");
+  EXPECT_EQ(record["ident"], "VARIABLE");  // DW_AT_external of DW_FORM_flag_present
+  EXPECT_EQ(record["kind"], "STRUCT ");
+  EXPECT_EQ(record["struct_len"], "28");
+  EXPECT_EQ(record["fend"], "0x2100");  // DW_AT_high_pc of DW_FORM_data2 is an offset
+  ASSERT_EQ(c.members.size(), 3u);
+  EXPECT_EQ(c.members[0]["name"], "count");
+  EXPECT_EQ(c.members[0]["typen"], "int");
+  EXPECT_EQ(c.members[0]["one_byte"], "4");  // DW_AT_byte_size of DW_FORM_data2
+  EXPECT_EQ(c.members[1]["name"], "link");
+  EXPECT_EQ(c.members[1]["location"], "0x4");  // data4 in a version 4 unit
+  EXPECT_EQ(c.members[1]["kind"], "POINTER ");
+  EXPECT_EQ(c.members[1]["typen"], "int");
+  EXPECT_EQ(c.members[2]["name"], "items");
+  EXPECT_EQ(c.members[2]["location"], "0x8");
+  EXPECT_EQ(c.members[2]["kind"], "ARRAY ");
+  EXPECT_EQ(c.members[2]["ele"], "1 5 0 0 0 0 0");  // DW_AT_count of DW_FORM_udata
+  EXPECT_EQ(c.members[2]["total_byte"], "20");
+}
+
+TEST(ProducerRulesTest, OnlyGnuAndClangUnitsAreReadTheStandardWay) {
+  struct Case {
+    const char* producer;
+    bool standard;
+  };
+  const Case cases[] = {
+      {"GNU C17 12.2.1", true},
+      {"Debian clang version 14.0.6", true},
+      {"IAR ANSI C/C++ Compiler V9.60.3.422/W64 for ARM", false},
+      {"", false},  // no DW_AT_producer
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.producer);
+    Converted c = Convert(StructureProgram(k.producer), {"-d"});
+    // The walk's own rules take the top-level ref4 as a section offset,
+    // which finds nothing here: the variable keeps its address only.
+    Record record = c.One("record");
+    EXPECT_EQ(record["location"], "0x3000");
+    EXPECT_EQ(record["kind"], k.standard ? "STRUCT " : "SIMPLE ");
+    EXPECT_EQ(c.members.size(), k.standard ? 3u : 0u);
+    const std::string line = std::string("/references[") + (k.standard ? "standard" : "producer rules") +
+                             "] producer[" + k.producer + "]";
+    // One line per unit (the first unit has no producer either).
+    EXPECT_EQ(TraceLines(c.sym, line).size(), k.producer[0] == '\0' ? 2u : 1u) << line;
+  }
+}
+
+TEST(ProducerRulesTest, MemberOffsetOfData4IsAListOffsetBeforeVersion4) {
+  Converted c = Convert(StructureProgram("GNU C99 4.9", 3));
+  ASSERT_EQ(c.members.size(), 3u);
+  EXPECT_EQ(c.members[1]["name"], "link");
+  EXPECT_EQ(c.members[1]["location"], "0x0");
+  EXPECT_EQ(c.members[2]["location"], "0x0");
+}
+
+TEST(ProducerRulesTest, NamesAndTypesComeThroughSpecificationAndAbstractOrigin) {
+  InfoWriter w = TwoUnits("clang version 14.0.6");
+  w.Entry(kPBase, "long").w().String("long").U16(4);
+  w.Entry(kPDecl, "decl").w().String("hits");
+  w.w().ULEB(w.UnitOffset("long"));
+  w.Entry(kPDefinition);
+  w.RefUnit("decl");
+  Exprloc(w, 0x3010);
+  w.Entry(kPAbstract, "abstract").w().String("clamp");
+  w.RefUnit("long");
+  w.w().U8(3);  // DW_INL_declared_inlined
+  w.Entry(kPConcrete);
+  w.RefUnit("abstract");
+  w.w().U32(0x2040).U8(0x10);
+  w.Null();
+  w.EndUnit();
+  Converted c = Convert(ProducerImage(w));
+  // The declaration (DW_AT_declaration of DW_FORM_flag_present) is not a
+  // symbol; the definition is, with the declaration's name and type.
+  Record hits = c.One("hits");
+  EXPECT_EQ(hits["location"], "0x3010");
+  EXPECT_EQ(hits["ident"], "VARIABLE");
+  EXPECT_EQ(hits["typen"], "long");
+  EXPECT_EQ(hits["one_byte"], "4");
+  // The out-of-line copy of the inline function.
+  Record clamp = c.One("clamp");
+  EXPECT_EQ(clamp["location"], "0x2040");
+  EXPECT_EQ(clamp["typen"], "long");
+}
+
+TEST(ProducerRulesTest, OriginsThatNameThemselvesEndTheWalk) {
+  // Two specifications per entry, each naming the entry itself: without a
+  // bound on the chain of origins the walk would double at every step.
+  InfoWriter w = TwoUnits("GNU C17");
+  w.Entry(kPTwoSpecs, "self");
+  w.RefUnit("self");
+  w.RefUnit("self");
+  Exprloc(w, 0x3030);
+  w.Entry(kPVarRef4).w().String("after");
+  w.RefUnit("self");
+  Exprloc(w, 0x3034);
+  w.Null();
+  w.EndUnit();
+  Converted c = Convert(ProducerImage(w));
+  EXPECT_EQ(c.One("after")["location"], "0x3034");
+}
+
+TEST(ProducerRulesTest, CycleCheckFollowsSectionOffsetsOfStandardUnits) {
+  // A pointer that refers to itself through a unit offset: a cycle when
+  // read the standard way, refused before the walk.
+  InfoWriter w = TwoUnits("GNU C17");
+  w.Entry(kPVarRef4).w().String("loop");
+  w.RefUnit("self");
+  Exprloc(w, 0x3020);
+  w.Entry(kPPointer8, "self");
+  w.w().Field(w.UnitOffset("self"), 8);
+  w.Null();
+  w.EndUnit();
+  Converted c = Convert(ProducerImage(w));
+  EXPECT_EQ(c.Count("self-destruct"), 1u) << c.console;
+  EXPECT_TRUE(c.Named("loop").empty());
+}
+
+}  // namespace
+}  // namespace vetrasc
