@@ -5,6 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+scripts/install-deps.sh
 
 cmake -S . -B build > /dev/null
 cmake --build build -j2 --target vetrasc > /dev/null

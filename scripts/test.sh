@@ -6,6 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+scripts/install-deps.sh
 jobs="${JOBS:-2}"
 
 run_suite() {
