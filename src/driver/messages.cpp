@@ -111,7 +111,6 @@ bool Messages::DeliverToMailbox(std::string_view text) {
         WriteConsole(text);
         return false;
       }
-      platform::SleepMilliseconds(1);
       continue;
     }
     if (++failed_waits >= kMailboxWaitFailures) {
