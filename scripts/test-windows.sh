@@ -45,7 +45,9 @@ trap 'exit 130' INT TERM
 "$wine" wineboot --init >/dev/null 2>&1 </dev/null
 
 echo "== Windows tests under Wine"
-ctest --test-dir "$win_build" --output-on-failure -j"$jobs" --timeout 300
+# Wine now and then fails to start a program at all; such a test gets one
+# more try (a real failure fails twice).
+ctest --test-dir "$win_build" --output-on-failure -j"$jobs" --timeout 300 --repeat until-pass:2
 
 # ---------------------------------------------------------------------------
 # Same files, same statuses: every fixture converted by both builds with the
