@@ -101,7 +101,10 @@ compare_run() {  # compare_run LABEL ARGS...
   local lin_status=0 win_status=0
   (cd "$work/lin" && exec -a "$win_argv0" "$native_exe" "$@") >"$work/lin.stdout" 2>&1 || lin_status=$?
   (cd "$work/win" && "$wine" "$win_exe" "$@") >"$work/win.raw" 2>&1 || win_status=$?
-  tr -d '\r' <"$work/win.raw" >"$work/win.stdout"
+  # The progress lines carry each unit's walking time, which differs from
+  # run to run: those numbers are left out of the comparison.
+  tr -d '\r' <"$work/win.raw" | sed -E 's/time\[ *[0-9]+ms\]/time[ms]/' >"$work/win.stdout"
+  sed -i -E 's/time\[ *[0-9]+ms\]/time[ms]/' "$work/lin.stdout"
   checks=$((checks + 1))
   local problem=""
   [ "$lin_status" = "$win_status" ] || problem="status $lin_status (Linux) vs $win_status (Windows)"
