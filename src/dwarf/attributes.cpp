@@ -464,14 +464,21 @@ int DropFrameBaseOps(SymbolRecord& record) {
       continue;
     }
     // Move every later position down by one, up to and including the first
-    // empty one; the last position keeps its own values.
-    for (int j = i; j + 1 < kLocationSlots; ++j) {
+    // empty one. When no later position is empty, the last one is emptied:
+    // each removal leaves one operation fewer, so the same position can be
+    // examined again without repeating itself.
+    int j = i;
+    for (; j + 1 < kLocationSlots; ++j) {
       record.floc_start[j] = record.floc_start[j + 1];
       record.floc_end[j] = record.floc_end[j + 1];
       record.floc_code[j] = record.floc_code[j + 1];
       record.floc_op1[j] = record.floc_op1[j + 1];
       record.floc_op2[j] = record.floc_op2[j + 1];
       if (record.floc_code[j + 1] == 0) break;
+    }
+    if (j + 1 == kLocationSlots) {
+      record.floc_start[j] = record.floc_end[j] = 0;
+      record.floc_code[j] = record.floc_op1[j] = record.floc_op2[j] = 0;
     }
   }
   int n = 0;

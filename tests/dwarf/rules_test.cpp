@@ -194,6 +194,40 @@ TEST(RulesTest, LocationLists) {
   EXPECT_EQ(f["regn"], "@(.0+R13)");
 }
 
+// A list of more fbreg operations than the record holds (real images have
+// them for long functions): all of them give way to the frame-base list.
+TEST(RulesTest, LocationListFullOfFrameBaseOperations) {
+  ByteWriter loc;
+  loc.U32(0x0).U32(0x40).U16(2).U8(0x7D).U8(0x08);  // frame base: breg13 +8
+  loc.U32(0).U32(0);
+  ASSERT_EQ(loc.size(), 0x14u);
+  for (uint32_t i = 0; i < 60; ++i) loc.U32(i).U32(i + 1).U16(2).U8(0x91).U8(0x78);  // fbreg -8
+  loc.U32(0).U32(0);
+
+  InfoWriter w;
+  w.BeginUnit();
+  Cu(w, "loc.c");
+  Base(w, "int", "int", 4);
+  w.Entry(kListFunction, "f").w().U8(1);
+  w.RefUnit("f_end");
+  w.w().String("f").U8(1).U32(0).U32(0x1000).U32(0x1040);
+  w.Entry(kListLocal).w().String("spilled");
+  w.RefAddr("int");
+  w.w().U32(0x14);
+  w.Null();
+  w.Entry(kBase, "f_end").w().String("char").U8(1).U8(8);
+  w.Null().EndUnit();
+  DwarfImage image = Image(w);
+  image.loc = loc.bytes();
+  Converted c;
+  EndsWithin(20, "a local with 60 fbreg operations", [&] { c = Convert(image); });
+  Record spilled = c.One("spilled");
+  EXPECT_EQ(spilled["ident"], "LOCAL_F");
+  EXPECT_EQ(spilled["regcode"], "0x91");
+  EXPECT_EQ(spilled["regop1"], "-8");
+  EXPECT_EQ(spilled.floc, (std::vector<std::string>{"0 0x1000 0x1040 0x7D 8 0"}));
+}
+
 TEST(RulesTest, CopyUntilStopsAtTheCharacterOr255) {
   char out[300];
   CopyUntil(out, "main(void)", '(');
@@ -207,16 +241,25 @@ TEST(RulesTest, CopyUntilStopsAtTheCharacterOr255) {
 
 TEST(RulesTest, DropFrameBaseOps) {
   struct Case {
+    const char* what;
     std::vector<int32_t> codes;     // floc_code from position 0
     std::vector<int32_t> expected;  // what is left, in order
   };
-  const Case cases[] = {
-      {{0x91, 0x91}, {}},
-      {{0x54, 0x91, 0x55}, {0x54, 0x55}},
-      {{0x91, 0x54, 0x91, 0x91, 0x55}, {0x54, 0x55}},
-      {{0x54, 0x55}, {0x54, 0x55}},
+  std::vector<Case> cases = {
+      {"only fbreg", {0x91, 0x91}, {}},
+      {"one in the middle", {0x54, 0x91, 0x55}, {0x54, 0x55}},
+      {"several", {0x91, 0x54, 0x91, 0x91, 0x55}, {0x54, 0x55}},
+      {"none", {0x54, 0x55}, {0x54, 0x55}},
+      // Full lists, where no empty position follows the one removed.
+      {"all 48 fbreg", std::vector<int32_t>(kLocationSlots, 0x91), {}},
+      {"fbreg in the last position", std::vector<int32_t>(kLocationSlots, 0x54),
+       std::vector<int32_t>(kLocationSlots - 1, 0x54)},
+      {"47 fbreg, then a register", std::vector<int32_t>(kLocationSlots, 0x91), {0x50}},
   };
+  cases[5].codes.back() = 0x91;
+  cases[6].codes.back() = 0x50;
   for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
     SymbolRecord record;
     record.Clear();
     for (size_t i = 0; i < k.codes.size(); ++i) {
@@ -224,21 +267,18 @@ TEST(RulesTest, DropFrameBaseOps) {
       record.floc_op1[i] = static_cast<int32_t>(i);
       record.floc_start[i] = 0x100 + static_cast<uint32_t>(i);
     }
-    int n = DropFrameBaseOps(record);
+    int n = -1;
+    EndsWithin(10, std::string("DropFrameBaseOps, ") + k.what, [&] { n = DropFrameBaseOps(record); });
     ASSERT_EQ(n, static_cast<int>(k.expected.size()));
     for (int i = 0; i < n; ++i) EXPECT_EQ(record.floc_code[i], k.expected[i]);
-    EXPECT_EQ(record.floc_code[n], 0);
+    // Nothing is left behind the operations that remain.
+    for (int i = n; i < kLocationSlots; ++i) {
+      EXPECT_EQ(record.floc_code[i], 0) << i;
+      EXPECT_EQ(record.floc_start[i], 0u) << i;
+    }
     // The other fields move with their operation.
     for (int i = 0; i < n; ++i) EXPECT_EQ(k.codes[static_cast<size_t>(record.floc_op1[i])], k.expected[i]);
   }
-  // A full list: the last position keeps its own values as the others
-  // move down, so it ends up repeated.
-  SymbolRecord full;
-  full.Clear();
-  for (int i = 0; i < kLocationSlots; ++i) full.floc_code[i] = 0x91;
-  full.floc_code[kLocationSlots - 1] = 0x50;
-  EXPECT_EQ(DropFrameBaseOps(full), kLocationSlots);
-  EXPECT_EQ(full.floc_code[0], 0x50);
 }
 
 }  // namespace
