@@ -133,6 +133,7 @@ bool SubprogramRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
   switch (step.name) {
     case DW_AT_decl_file:
       walk.FuncLowPc = walk.FuncHighPc = walk.FrameBaseList = 0;
+      walk.FrameBaseIsList = false;
       walk.FrameBaseCode = walk.FrameBaseOp1 = walk.FrameBaseOp2 = 0;
       walk.FunctionEnd = 0;
       break;
@@ -153,6 +154,7 @@ bool SubprogramRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
     case DW_AT_frame_base:
       if (IsListForm(step.form)) {
         walk.FrameBaseList = value;
+        walk.FrameBaseIsList = true;
         SymbolRecord scratch;
         DecodeListInto(run, sym_file, scratch, value);
         std::memcpy(slot0.floc_seq, scratch.floc_seq, sizeof slot0.floc_seq);
@@ -166,6 +168,7 @@ bool SubprogramRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
         slot0.regop2 = scratch.floc_op2[0];
         SetRegisterText(run, slot0);
       } else if (IsBlockForm(step.form)) {
+        walk.FrameBaseIsList = false;
         walk.FrameBaseCode = step.operand.Code();
         // The call frame address (GCC's usual frame base) carries no operand;
         // keeping its code makes the locals based on it register-less, since
@@ -199,6 +202,18 @@ bool SubprogramRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
   }
   if (IsDroppedLocal(run)) slot0.name[0] = '\0';
   return true;
+}
+
+// The register code of a DW_OP_fbreg operation under the function's
+// single-expression frame base: the operation's own code without one, an
+// address based on register n for a frame base in register n, the frame
+// base's code otherwise (for the call frame address, a code without
+// register text).
+int32_t FrameRelativeCode(const Conversion& run, int32_t operation_code) {
+  const int32_t base = run.walk.FrameBaseCode;
+  if (base == 0) return operation_code;
+  if (base < 0x70) return base + 0x20;
+  return base;
 }
 
 // DW_AT_location of block form for a variable or parameter, by its first
@@ -238,10 +253,7 @@ void BlockLocation(Conversion& run, AttributeStep& step) {
   } else if (op == DW_OP_fbreg) {
     slot0.ident = LOCAL_F;
     SetFunctionRange(run, slot0);
-    const int32_t base = run.walk.FrameBaseCode;
-    if (base == 0) slot0.regcode = operand.Code();
-    else if (base < 0x70) slot0.regcode = base + 0x20;  // register n becomes based on register n
-    else slot0.regcode = base;
+    slot0.regcode = FrameRelativeCode(run, operand.Code());
     slot0.regop1 = operand.Op1();
     slot0.regop2 = operand.Op2();
     SetRegisterText(run, slot0);
@@ -271,11 +283,19 @@ void ListLocation(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
   slot0.regcode = scratch.floc_code[k];
   slot0.regop1 = scratch.floc_op1[k];
   slot0.regop2 = scratch.floc_op2[k];
-  if (slot0.regcode == static_cast<int32_t>(DW_OP_fbreg)) {
+  const int32_t fbreg = static_cast<int32_t>(DW_OP_fbreg);
+  if (slot0.regcode == fbreg && run.walk.FrameBaseIsList) {
     // The frame-relative operations give way to the function's own frame
     // base list, appended after what remains.
     int n = DropFrameBaseOps(slot0);
     DecodeLocationList(run, sym_file, run.walk.UnitLowPc, slot0, run.walk.FrameBaseList, n);
+  } else if (slot0.regcode == fbreg) {
+    // A frame base of one expression has no list to append: each
+    // frame-relative operation is placed as a single one would be, and
+    // under the call frame address it has no register text.
+    slot0.regcode = FrameRelativeCode(run, fbreg);
+    for (int i = 0; i < kLocationSlots && slot0.floc_code[i] != 0; ++i)
+      if (slot0.floc_code[i] == fbreg) slot0.floc_code[i] = slot0.regcode;
   } else {
     slot0.ident = LOCAL_R;
   }

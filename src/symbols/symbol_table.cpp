@@ -191,6 +191,7 @@ void ResetSymbolTable(Conversion& run, ResetMode mode) {
     walk.FuncLowPc = 0;
     walk.FuncHighPc = 0;
     walk.FrameBaseList = 0;
+    walk.FrameBaseIsList = false;
     walk.FrameBaseCode = 0;
     walk.FrameBaseOp1 = 0;
     walk.FrameBaseOp2 = 0;

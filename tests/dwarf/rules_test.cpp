@@ -228,6 +228,66 @@ TEST(RulesTest, LocationListFullOfFrameBaseOperations) {
   EXPECT_EQ(spilled.floc, (std::vector<std::string>{"0 0x1000 0x1040 0x7D 8 0"}));
 }
 
+// A local whose location list uses DW_OP_fbreg in a function whose frame
+// base is one expression: nothing is appended (the list at offset 0 of
+// ".debug_loc" belongs to another function), and the operations are placed
+// as a single DW_OP_fbreg would be.
+TEST(RulesTest, FrameRelativeListsUnderASingleExpressionFrameBase) {
+  ByteWriter loc;
+  loc.U32(0x0).U32(0x4).U16(2).U8(0x7D).U8(0x08);  // another function's frame base: breg13 +8
+  loc.U32(0).U32(0);
+  ASSERT_EQ(loc.size(), 0x14u);
+  loc.U32(0x4).U32(0x10).U16(2).U8(0x91).U8(0x78);   // fbreg -8
+  loc.U32(0x10).U32(0x40).U16(2).U8(0x91).U8(0x74);  // fbreg -12
+  loc.U32(0).U32(0);
+
+  constexpr uint32_t kGnuCu = 100;  // compile unit: producer, name, low_pc, high_pc
+  struct Case {
+    const char* what;
+    bool gnu;
+    uint8_t frame_base;  // the one operation of the function's frame base
+    bool regn;
+    std::string regcode, text;
+    std::vector<std::string> floc;
+  };
+  const Case cases[] = {
+      {"DW_OP_reg11", false, 0x5B, true, "0x7B", "@(.-8+R11)",
+       {"0 0x1004 0x1010 0x7B -8 0", "1 0x1010 0x1040 0x7B -12 0"}},
+      {"DW_OP_call_frame_cfa of GCC", true, 0x9C, false, "", "", {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    InfoWriter w;
+    w.BeginUnit();
+    if (k.gnu) w.Entry(kGnuCu).w().String("GNU C17 12.2.1").String("loc.c").U32(0x1000).U32(0x1100);
+    else Cu(w, "loc.c");
+    Base(w, "int", "int", 4);
+    Function(w, "f", "f_end", "f", true, 0x1000, 0x1040, k.frame_base);
+    w.Entry(kListLocal).w().String("spilled");
+    w.RefAddr("int");
+    w.w().U32(0x14);
+    w.Null();
+    w.Entry(kBase, "f_end").w().String("char").U8(1).U8(8);
+    w.Null().EndUnit();
+    DwarfImage image = Image(w);
+    image.abbrevs.push_back({kGnuCu, DW_TAG_compile_unit, true,
+                             {{DW_AT_producer, DW_FORM_string}, {DW_AT_name, DW_FORM_string},
+                              {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_addr}}});
+    image.loc = loc.bytes();
+    Converted c = Convert(image);
+    Record spilled = c.One("spilled");
+    EXPECT_EQ(spilled["ident"], "LOCAL_F");
+    EXPECT_EQ(spilled["fstart"], "0x1000");
+    EXPECT_EQ(spilled["fend"], "0x1040");
+    ASSERT_EQ(spilled.Has("regn"), k.regn) << spilled["regn"];
+    if (!k.regn) continue;
+    EXPECT_EQ(spilled["regn"], k.text);
+    EXPECT_EQ(spilled["regcode"], k.regcode);
+    EXPECT_EQ(spilled["regop1"], "-8");
+    EXPECT_EQ(spilled.floc, k.floc);
+  }
+}
+
 TEST(RulesTest, CopyUntilStopsAtTheCharacterOr255) {
   char out[300];
   CopyUntil(out, "main(void)", '(');
