@@ -17,8 +17,6 @@ namespace vetrasc {
 
 namespace {
 
-constexpr int kStaticCopyBase = kEntrySlots;
-
 SymbolRecord& Slot(Conversion& run, int index) { return run.symbols.table.slots[static_cast<size_t>(index)]; }
 
 void SetText(char* destination, size_t capacity, const char* text) { CopyText(destination, capacity, text); }
@@ -574,23 +572,9 @@ void ApplyTypeRules(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
 }
 
 void ApplyStaticLocalRule(Conversion& run) {
-  SymbolTable& table = run.symbols.table;
   SymbolRecord& slot0 = Slot(run, 0);
   if (slot0.ident != LOCAL_S) return;
-  if (slot0.location == 0 && slot0.one_byte == 0) {
-    slot0.name[0] = '\0';
-    return;
-  }
-  // A local that lost its name ("-l") has nothing to copy.
-  if (!run.options.StaticAsGlobal || table.StaticCopyCount >= kStaticCopySlots || !slot0.HasName()) return;
-  SymbolRecord& copy = Slot(run, kStaticCopyBase + table.StaticCopyCount);
-  copy = slot0;
-  copy.ident = VARIABLE;
-  std::string name = copy.name;
-  name += '@';
-  name += run.walk.FunctionEnd != 0 ? run.walk.FunctionName : run.walk.UnitName;
-  CopyText(copy.name, sizeof copy.name, name.c_str());
-  ++table.StaticCopyCount;
+  if (slot0.location == 0 && slot0.one_byte == 0) slot0.name[0] = '\0';
 }
 
 }  // namespace vetrasc

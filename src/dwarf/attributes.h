@@ -110,7 +110,8 @@ bool ApplyEntryRules(Conversion& run, OutputFile* sym_file, AttributeStep& step)
 // members), on slot `step.r`.
 void ApplyTypeRules(Conversion& run, OutputFile* sym_file, AttributeStep& step);
 // At the end of every entry walked: drops a static local without address
-// and size, or makes its "-g" copy.
+// and size. (Its "-g" copy is made when the entry is written, see
+// MakeStaticCopy.)
 void ApplyStaticLocalRule(Conversion& run);
 
 // Copies `text` up to its end or `stop`, at most 255 characters.

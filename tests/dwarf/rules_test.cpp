@@ -56,6 +56,66 @@ TEST(RulesTest, StaticLocalsAreCopiedAsGlobalsWithG) {
   EXPECT_TRUE(gl.Named("@f").empty());
 }
 
+// "-g" copies a static local once, when it is finished: a structure's copy
+// shares the original's member list, and a local whose class is known
+// before its type is walked gets no further copies from the type entries.
+TEST(RulesTest, StaticCopiesAreMadeOncePerFinishedEntry) {
+  constexpr uint32_t kEarlyStatic = 100;  // variable: name, external, type (section offset), location
+  InfoWriter w;
+  w.BeginUnit();
+  Cu(w, "st.c");
+  Base(w, "int", "int", 4);
+  w.Entry(kStruct, "pair");
+  w.RefUnit("trio");
+  w.w().String("pair").U8(8);
+  Member(w, "a", "int", 0);
+  Member(w, "b", "int", 4);
+  w.Null();
+  w.Entry(kStruct, "trio");
+  w.RefUnit("word");
+  w.w().String("trio").U8(12);
+  Member(w, "x", "int", 0);
+  Member(w, "y", "int", 4);
+  Member(w, "z", "int", 8);
+  w.Null();
+  w.Entry(kTypedef, "word").w().String("word");
+  w.RefUnit("int");
+  Global(w, "g_pair", "pair", 0x2000);
+  Function(w, "f", "f_end", "f", true, 0x1000, 0x1040);
+  w.Entry(kStatic).w().String("st");
+  w.RefAddr("trio");
+  w.w().U8(0);
+  AddrBlock(w, 0x2010);
+  w.Entry(kEarlyStatic).w().String("early").U8(0);
+  w.RefAddr("word");
+  AddrBlock(w, 0x2020);
+  w.Null();
+  w.Entry(kBase, "f_end").w().String("char").U8(1).U8(8);
+  w.Null().EndUnit();
+  DwarfImage image = Image(w);
+  image.abbrevs.push_back({kEarlyStatic, DW_TAG_variable, false,
+                           {{DW_AT_name, DW_FORM_string}, {DW_AT_external, DW_FORM_flag},
+                            {DW_AT_type, DW_FORM_ref_addr}, {DW_AT_location, DW_FORM_block1}}});
+  Converted c = Convert(image, {"-g"});
+  // The structure local's members follow g_pair's two in the MEB file.
+  Record st = c.One("st");
+  EXPECT_EQ(st["mebtop"], "2");
+  EXPECT_EQ(st["mebend"], "4");
+  Record copy = c.One("st@f");
+  EXPECT_EQ(copy["ident"], "VARIABLE");
+  EXPECT_EQ(copy["location"], "0x2010");
+  EXPECT_EQ(copy["kind"], "STRUCT ");
+  EXPECT_EQ(copy["mebtop"], "2");
+  EXPECT_EQ(copy["mebend"], "4");
+  EXPECT_EQ(copy["struct_len"], "12");
+  // A typedef and a base type lie under `early`: still one copy.
+  EXPECT_EQ(c.One("early")["ident"], "LOCAL_S");
+  Record early = c.One("early@f");
+  EXPECT_EQ(early["location"], "0x2020");
+  EXPECT_EQ(early["typen"], "int");
+  EXPECT_EQ(early["total_byte"], "4");
+}
+
 TEST(RulesTest, TypeBeforeNameAndFunctionNames) {
   InfoWriter w;
   w.BeginUnit();
