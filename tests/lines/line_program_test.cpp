@@ -204,6 +204,49 @@ std::vector<ProgramCase> ProgramCases() {
                      "#LNE_start_sequence#\n-****  inc\n+****  v.c\n+0x00000403     3\n+0x00000404     4\n"
                      "$LNE_end_sequence=\n"});
   }
+  {
+    // The tables start right after the opcode_base - 1 standard opcode
+    // lengths whatever the version, and the opcode just below opcode_base
+    // is a standard one (here without operands).
+    struct Layout {
+      const char* name;
+      uint16_t version;
+      uint8_t opcode_base;
+    };
+    for (const Layout& k : {Layout{"version 2 header, opcode_base 11", 2, 11},
+                            Layout{"version 3 header, opcode_base 14", 3, 14},
+                            Layout{"version 4 header, opcode_base 11", 4, 11}}) {
+      LineProgram p;
+      p.SetAddress(0x500).Op(k.opcode_base - 1).Op(LineProgram::Special(1, 2, -5, 14, k.opcode_base));
+      p.AdvancePc(1).EndSequence();
+      LineUnitSpec unit;
+      unit.version = k.version;
+      unit.opcode_base = k.opcode_base;
+      unit.include_directories = {"inc"};
+      unit.files = {{"v.c", 1}};
+      unit.program = p.bytes();
+      cases.push_back({k.name, BuildLineUnit(unit),
+                       "#LNE_start_sequence#\n-****  inc\n+****  v.c\n+0x00000502     2\n+0x00000503     3\n"
+                       "$LNE_end_sequence=\n"});
+    }
+  }
+  {
+    // opcode_base 6 (a real version 4 table): opcodes 6 to 9 are special.
+    // line_base 0, line_range 4: opcode 8 is line +2, opcode 14 address +2,
+    // opcode 7 line +1.
+    LineProgram p;
+    p.SetAddress(0x400).Op(8).Op(14).Op(7).AdvancePc(2).EndSequence();
+    LineUnitSpec unit;
+    unit.version = 4;
+    unit.opcode_base = 6;
+    unit.line_base = 0;
+    unit.line_range = 4;
+    unit.files = {{"s.c"}};
+    unit.program = p.bytes();
+    cases.push_back({"opcode_base 6: opcodes 6 to 9 are special", BuildLineUnit(unit),
+                     "#LNE_start_sequence#\n+****  s.c\n+0x00000400     3\n+0x00000402     4\n"
+                     "+0x00000404     5\n$LNE_end_sequence=\n"});
+  }
   cases.push_back({"an empty section", {}, ""});
   return cases;
 }
