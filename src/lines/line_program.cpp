@@ -242,6 +242,7 @@ void RunLineProgram(Conversion& run, OutputFile* lxx, const ImageRange& section,
   LineState& lines = run.lines;
   const bool trace = run.messages.TraceOn();
   if (lxx != nullptr) lxx->Write(kSequenceStart);
+  lines.unitMarked = false;
   WriteSourceMarker(run, lxx, 1);
 
   uint32_t address = 0;
