@@ -17,8 +17,6 @@ namespace vetrasc {
 
 namespace {
 
-constexpr int kStaticCopyBase = kEntrySlots;
-
 SymbolRecord& Slot(Conversion& run, int index) { return run.symbols.table.slots[static_cast<size_t>(index)]; }
 
 void SetText(char* destination, size_t capacity, const char* text) { CopyText(destination, capacity, text); }
@@ -133,6 +131,7 @@ bool SubprogramRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
   switch (step.name) {
     case DW_AT_decl_file:
       walk.FuncLowPc = walk.FuncHighPc = walk.FrameBaseList = 0;
+      walk.FrameBaseIsList = false;
       walk.FrameBaseCode = walk.FrameBaseOp1 = walk.FrameBaseOp2 = 0;
       walk.FunctionEnd = 0;
       break;
@@ -153,6 +152,7 @@ bool SubprogramRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
     case DW_AT_frame_base:
       if (IsListForm(step.form)) {
         walk.FrameBaseList = value;
+        walk.FrameBaseIsList = true;
         SymbolRecord scratch;
         DecodeListInto(run, sym_file, scratch, value);
         std::memcpy(slot0.floc_seq, scratch.floc_seq, sizeof slot0.floc_seq);
@@ -166,6 +166,7 @@ bool SubprogramRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
         slot0.regop2 = scratch.floc_op2[0];
         SetRegisterText(run, slot0);
       } else if (IsBlockForm(step.form)) {
+        walk.FrameBaseIsList = false;
         walk.FrameBaseCode = step.operand.Code();
         // The call frame address (GCC's usual frame base) carries no operand;
         // keeping its code makes the locals based on it register-less, since
@@ -199,6 +200,18 @@ bool SubprogramRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
   }
   if (IsDroppedLocal(run)) slot0.name[0] = '\0';
   return true;
+}
+
+// The register code of a DW_OP_fbreg operation under the function's
+// single-expression frame base: the operation's own code without one, an
+// address based on register n for a frame base in register n, the frame
+// base's code otherwise (for the call frame address, a code without
+// register text).
+int32_t FrameRelativeCode(const Conversion& run, int32_t operation_code) {
+  const int32_t base = run.walk.FrameBaseCode;
+  if (base == 0) return operation_code;
+  if (base < 0x70) return base + 0x20;
+  return base;
 }
 
 // DW_AT_location of block form for a variable or parameter, by its first
@@ -238,10 +251,7 @@ void BlockLocation(Conversion& run, AttributeStep& step) {
   } else if (op == DW_OP_fbreg) {
     slot0.ident = LOCAL_F;
     SetFunctionRange(run, slot0);
-    const int32_t base = run.walk.FrameBaseCode;
-    if (base == 0) slot0.regcode = operand.Code();
-    else if (base < 0x70) slot0.regcode = base + 0x20;  // register n becomes based on register n
-    else slot0.regcode = base;
+    slot0.regcode = FrameRelativeCode(run, operand.Code());
     slot0.regop1 = operand.Op1();
     slot0.regop2 = operand.Op2();
     SetRegisterText(run, slot0);
@@ -271,11 +281,19 @@ void ListLocation(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
   slot0.regcode = scratch.floc_code[k];
   slot0.regop1 = scratch.floc_op1[k];
   slot0.regop2 = scratch.floc_op2[k];
-  if (slot0.regcode == static_cast<int32_t>(DW_OP_fbreg)) {
+  const int32_t fbreg = static_cast<int32_t>(DW_OP_fbreg);
+  if (slot0.regcode == fbreg && run.walk.FrameBaseIsList) {
     // The frame-relative operations give way to the function's own frame
     // base list, appended after what remains.
     int n = DropFrameBaseOps(slot0);
     DecodeLocationList(run, sym_file, run.walk.UnitLowPc, slot0, run.walk.FrameBaseList, n);
+  } else if (slot0.regcode == fbreg) {
+    // A frame base of one expression has no list to append: each
+    // frame-relative operation is placed as a single one would be, and
+    // under the call frame address it has no register text.
+    slot0.regcode = FrameRelativeCode(run, fbreg);
+    for (int i = 0; i < kLocationSlots && slot0.floc_code[i] != 0; ++i)
+      if (slot0.floc_code[i] == fbreg) slot0.floc_code[i] = slot0.regcode;
   } else {
     slot0.ident = LOCAL_R;
   }
@@ -464,14 +482,21 @@ int DropFrameBaseOps(SymbolRecord& record) {
       continue;
     }
     // Move every later position down by one, up to and including the first
-    // empty one; the last position keeps its own values.
-    for (int j = i; j + 1 < kLocationSlots; ++j) {
+    // empty one. When no later position is empty, the last one is emptied:
+    // each removal leaves one operation fewer, so the same position can be
+    // examined again without repeating itself.
+    int j = i;
+    for (; j + 1 < kLocationSlots; ++j) {
       record.floc_start[j] = record.floc_start[j + 1];
       record.floc_end[j] = record.floc_end[j + 1];
       record.floc_code[j] = record.floc_code[j + 1];
       record.floc_op1[j] = record.floc_op1[j + 1];
       record.floc_op2[j] = record.floc_op2[j + 1];
       if (record.floc_code[j + 1] == 0) break;
+    }
+    if (j + 1 == kLocationSlots) {
+      record.floc_start[j] = record.floc_end[j] = 0;
+      record.floc_code[j] = record.floc_op1[j] = record.floc_op2[j] = 0;
     }
   }
   int n = 0;
@@ -547,23 +572,9 @@ void ApplyTypeRules(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
 }
 
 void ApplyStaticLocalRule(Conversion& run) {
-  SymbolTable& table = run.symbols.table;
   SymbolRecord& slot0 = Slot(run, 0);
   if (slot0.ident != LOCAL_S) return;
-  if (slot0.location == 0 && slot0.one_byte == 0) {
-    slot0.name[0] = '\0';
-    return;
-  }
-  // A local that lost its name ("-l") has nothing to copy.
-  if (!run.options.StaticAsGlobal || table.StaticCopyCount >= kStaticCopySlots || !slot0.HasName()) return;
-  SymbolRecord& copy = Slot(run, kStaticCopyBase + table.StaticCopyCount);
-  copy = slot0;
-  copy.ident = VARIABLE;
-  std::string name = copy.name;
-  name += '@';
-  name += run.walk.FunctionEnd != 0 ? run.walk.FunctionName : run.walk.UnitName;
-  CopyText(copy.name, sizeof copy.name, name.c_str());
-  ++table.StaticCopyCount;
+  if (slot0.location == 0 && slot0.one_byte == 0) slot0.name[0] = '\0';
 }
 
 }  // namespace vetrasc

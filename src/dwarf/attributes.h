@@ -88,6 +88,19 @@ struct AttributeStep {
   int& r;         // the slot the building rules write
   uint32_t& deferred;  // a member's type reference followed at the entry end
   size_t unitStart;
+  // The entry's attribute specifications (".debug_abbrev" image offset),
+  // and the attributes that name the symbol (OwnAttribute bits) that the
+  // entry, or a definition that refers to it, already gives itself: an
+  // entry's origin supplies only what these lack.
+  size_t specPos = 0;
+  uint32_t ownAttributes = 0;
+};
+
+// The attributes an origin may lend an entry that lacks them.
+enum OwnAttribute : uint32_t {
+  kOwnName = 0x1,
+  kOwnType = 0x2,
+  kOwnExternal = 0x4,
 };
 
 // Rules for every entry (compile unit, label, function, variable,
@@ -97,7 +110,8 @@ bool ApplyEntryRules(Conversion& run, OutputFile* sym_file, AttributeStep& step)
 // members), on slot `step.r`.
 void ApplyTypeRules(Conversion& run, OutputFile* sym_file, AttributeStep& step);
 // At the end of every entry walked: drops a static local without address
-// and size, or makes its "-g" copy.
+// and size. (Its "-g" copy is made when the entry is written, see
+// MakeStaticCopy.)
 void ApplyStaticLocalRule(Conversion& run);
 
 // Copies `text` up to its end or `stop`, at most 255 characters.

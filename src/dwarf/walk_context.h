@@ -20,6 +20,7 @@ struct WalkContext {
   uint32_t FuncLowPc = 0;
   uint32_t FuncHighPc = 0;
   uint32_t FrameBaseList = 0;
+  bool FrameBaseIsList = false;  // the function's frame base is the list at FrameBaseList
   int32_t FrameBaseCode = 0;
   int32_t FrameBaseOp1 = 0;
   int32_t FrameBaseOp2 = 0;

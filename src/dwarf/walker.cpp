@@ -74,6 +74,30 @@ bool IsFollowedAttribute(uint32_t name) {
   return name == DW_AT_type || name == DW_AT_specification || name == DW_AT_abstract_origin;
 }
 
+// The attributes that name a symbol (OwnAttribute bits) among the
+// specifications at `spec_pos`.
+uint32_t NamingAttributes(const Conversion& run, size_t spec_pos) {
+  DataCursor spec = SpecCursor(run, spec_pos);
+  uint32_t found = 0;
+  uint32_t name, form;
+  while (NextAttributeSpec(spec, name, form)) {
+    if (name == DW_AT_name) found |= kOwnName;
+    else if (name == DW_AT_type) found |= kOwnType;
+    else if (name == DW_AT_external) found |= kOwnExternal;
+  }
+  return found;
+}
+
+// The OwnAttribute bit of an attribute an origin may lend, 0 for others.
+uint32_t OwnBit(uint32_t name) {
+  switch (name) {
+    case DW_AT_name: return kOwnName;
+    case DW_AT_type: return kOwnType;
+    case DW_AT_external: return kOwnExternal;
+    default: return 0;
+  }
+}
+
 // Reads past the rest of an entry's attributes without acting on them.
 size_t SkipRest(Conversion& run, size_t entry_pos, DataCursor& data, DataCursor& spec) {
   AttributeValue value;
@@ -171,7 +195,7 @@ size_t WalkEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_
                            TagName(tag).c_str(), AttributeName(name).c_str(), FormName(written_form).c_str(),
                            value.text, extra.c_str());
 
-    AttributeStep step{tag, name, form, value, operand, nest, entry_offset, cursor, r, deferred, unit_start};
+    AttributeStep step{tag, name, form, value, operand, nest, entry_offset, cursor, r, deferred, unit_start, spec_pos};
     if (!ApplyEntryRules(run, sym_file, step)) {
       // The name of another symbol arrived: the walk of this entry ends,
       // and the rest of its attributes are passed over so that the caller
@@ -299,6 +323,10 @@ void BorrowFromOrigin(Conversion& run, OutputFile* sym_file, AttributeStep& step
     return;
   }
   if (header.isNull) return;
+  // The entry's own name, type and external flag win over the origin's
+  // (a definition's complete array type over the declaration's); the
+  // origin gives only what the entry lacks.
+  const uint32_t own = step.ownAttributes | NamingAttributes(run, step.specPos);
   data = EntryCursor(run, header.attrPos);
   DataCursor spec = SpecCursor(run, header.specPos);
   AttributeValue value;
@@ -318,6 +346,7 @@ void BorrowFromOrigin(Conversion& run, OutputFile* sym_file, AttributeStep& step
     // Only what names the symbol: the origin's place, range and flags of
     // declaration are not the entry's.
     if (name != DW_AT_name && name != DW_AT_external && !IsFollowedAttribute(name)) continue;
+    if ((OwnBit(name) & own) != 0) continue;
     if (IsFollowedAttribute(name) && IsUnitReferenceForm(form)) {
       MakeRef2SectionOffset(run, value, data.Position());
       form = DW_FORM_ref_addr;
@@ -326,8 +355,9 @@ void BorrowFromOrigin(Conversion& run, OutputFile* sym_file, AttributeStep& step
       run.messages.TracePrintf(sym_file, "/origin<0x%04X>[%2d] Tag[%s] %s %s %s\n", reference, step.nest,
                                TagName(header.tag & 0xFF).c_str(), AttributeName(name).c_str(),
                                FormName(form).c_str(), value.text);
-    AttributeStep borrowed{step.tag, name, form, value, operand, step.nest, step.entryOffset,
-                           step.cursor, step.r, step.deferred, step.unitStart};
+    AttributeStep borrowed{step.tag,    name,           form,          value,         operand,
+                           step.nest,   step.entryOffset, step.cursor, step.r,        step.deferred,
+                           step.unitStart, header.specPos, own};
     if (!ApplyEntryRules(run, sym_file, borrowed) || walker.damaged) break;
   }
   --walker.originDepth;

@@ -145,6 +145,7 @@ bool ReadLineBlocks(Conversion& run, OutputFile& lin, const std::string& lxx_tex
 
   std::vector<LineBlock>& blocks = list.blocks;
   bool start_pending = false;
+  bool bracket_has_file = false;  // a file line since the last bracket start
   std::string directory_line;
   while (reader.Next(line)) {
     char first = line[0];
@@ -159,13 +160,16 @@ bool ReadLineBlocks(Conversion& run, OutputFile& lin, const std::string& lxx_tex
       block.rowStart = list.rowAddresses.size();
       blocks.push_back(std::move(block));
       start_pending = false;
+      bracket_has_file = true;
       directory_line.clear();
     } else if (first == '+' && second == '0') {
-      // Rows before the first file marker have no file to belong to.
-      if (!blocks.empty()) ParseRowLine(list, blocks.back(), line);
+      // Rows before the first file line of their bracket have no file to
+      // belong to (the previous bracket's file is another unit's).
+      if (bracket_has_file && !blocks.empty()) ParseRowLine(list, blocks.back(), line);
     } else if (first == '#') {
       start_pending = true;
-    } else if (first == '$' && !blocks.empty()) {
+      bracket_has_file = false;
+    } else if (first == '$' && bracket_has_file && !blocks.empty()) {
       LineBlock& last = blocks.back();
       last.kind = (last.rowCount != 0 && last.kind == kMiddle) ? kSequenceLast : kWholeSequence;
     }

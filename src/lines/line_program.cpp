@@ -21,9 +21,9 @@ enum : uint8_t {
 };
 enum : uint8_t { DW_LNE_end_sequence = 1, DW_LNE_set_address = 2 };
 
-// The first opcode the decoder takes as special when the header has no
-// more standard opcodes.
-constexpr uint8_t kFirstSpecial = 10;
+// The standard opcodes whose operands the decoder knows (1 to 9); the
+// lengths of higher ones come from the header.
+constexpr uint8_t kFirstUnknownStandard = 10;
 
 void Report(Conversion& run, const ImageRange& section, size_t position, const char* what) {
   ReportDamagedUnit(run, kSection, position - section.begin, what);
@@ -223,23 +223,13 @@ size_t DecodeLineUnit(Conversion& run, OutputFile* lxx, const ImageRange& sectio
   }
   // Opcodes from 10 up to opcode_base - 1 are skipped with their operands,
   // so their lengths must be known.
-  if (h.standardOpcodeLengths.size() < length_count && h.opcodeBase > kFirstSpecial) {
+  if (h.standardOpcodeLengths.size() < length_count && h.opcodeBase > kFirstUnknownStandard) {
     Report(run, section, unit_start, "the standard opcode lengths run past the end of the unit header");
     return h.unitEnd;
   }
-  if (h.version == 4) {
-    h.tableStart = lengths_start + length_count;
-  } else if (h.opcodeBase == 10 || h.opcodeBase == 13) {
-    // Versions 2 and 3 with the opcode_base of DWARF 2 or of DWARF 3: nine
-    // or twelve standard opcode lengths.
-    h.tableStart = unit_start + (h.opcodeBase == 13 ? 27 : 24);
-  } else {
-    // Any other opcode_base: nine or twelve lengths all the same, told apart
-    // by the byte at position 25 (a length is small, a name is text).
-    DataCursor probe = run.elf.Cursor(unit_start + 25, h.unitEnd);
-    bool twelve = !probe.AtEnd() && probe.PeekU8() < 0x20;
-    h.tableStart = unit_start + (twelve ? 27 : 24);
-  }
+  // The directory and file tables follow the opcode_base - 1 standard
+  // opcode lengths, in every version.
+  h.tableStart = lengths_start + length_count;
   if (!ReadTables(run, lxx, section, h)) return h.unitEnd;
 
   RunLineProgram(run, lxx, section, h);
@@ -252,6 +242,7 @@ void RunLineProgram(Conversion& run, OutputFile* lxx, const ImageRange& section,
   LineState& lines = run.lines;
   const bool trace = run.messages.TraceOn();
   if (lxx != nullptr) lxx->Write(kSequenceStart);
+  lines.unitMarked = false;
   WriteSourceMarker(run, lxx, 1);
 
   uint32_t address = 0;
@@ -278,6 +269,12 @@ void RunLineProgram(Conversion& run, OutputFile* lxx, const ImageRange& section,
     size_t operation = cursor.Position();
     uint8_t opcode = cursor.U8();
     if (trace) trace_text = LineOpcodeName(opcode);
+    if (opcode != 0 && opcode >= h.opcodeBase) {
+      // Every opcode from opcode_base up is special, also below 10.
+      special(opcode - h.opcodeBase, true);
+      if (trace) run.messages.TracePrintf(lxx, "/ %s\n", trace_text.c_str());
+      continue;
+    }
     switch (opcode) {
       case 0: {
         uint32_t length = cursor.ULEB128();
@@ -354,15 +351,11 @@ void RunLineProgram(Conversion& run, OutputFile* lxx, const ImageRange& section,
         break;
       }
       default:
-        if (opcode < h.opcodeBase) {
-          // A standard opcode this decoder has no use for (10 up to
-          // opcode_base - 1): step over its LEB128 operands.
-          for (uint8_t i = 0; i < h.standardOpcodeLengths[opcode - 1] && cursor.Ok(); ++i) {
-            uint32_t operand = cursor.ULEB128();
-            Append(text, "op(0x%X) ", operand);
-          }
-        } else {
-          special(opcode - h.opcodeBase, true);
+        // A standard opcode this decoder has no use for (10 up to
+        // opcode_base - 1): step over its LEB128 operands.
+        for (uint8_t i = 0; i < h.standardOpcodeLengths[opcode - 1] && cursor.Ok(); ++i) {
+          uint32_t operand = cursor.ULEB128();
+          Append(text, "op(0x%X) ", operand);
         }
         break;
     }

@@ -96,7 +96,7 @@ size_t FormatRowLine(char* out, char lead, uint32_t address, uint32_t line) {
 }
 
 bool IsSourceFile(const std::string& name) {
-  static const char* const kSourceExtensions[] = {".c", ".s", ".asm", ".src", ".s37"};
+  static const char* const kSourceExtensions[] = {".c", ".cpp", ".cc", ".cxx", ".s", ".asm", ".src", ".s37"};
   size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
   const char* extension = name.c_str() + dot;
@@ -152,6 +152,13 @@ void FlushLineRows(Conversion& run, OutputFile* lxx) {
   LineState& lines = run.lines;
   LineRowTable& rows = Rows(lines);
   if (rows.lines.empty()) return;
+  if (!lines.unitMarked) {
+    run.messages.TracePrintf(lxx, "/rows[%d] of a unit without a source file dropped\n",
+                             static_cast<int>(rows.lines.size() + lines.extra.size()));
+    Empty(rows);
+    lines.extra.clear();
+    return;
+  }
   std::sort(rows.lines.begin(), rows.lines.end());
   // Every further address waits for a line that is filled and differs from
   // that line's first address, so all of them are written in this flush,
@@ -196,6 +203,7 @@ void WriteSourceMarker(Conversion& run, OutputFile* lxx, uint32_t file_index) {
     if (!IsSourceFile(entry.name)) continue;
     WriteDirectoryLine(run, lxx, entry.directoryIndex);
     WriteMarkerLine(lxx, '+', entry.name);
+    lines.unitMarked = true;
     entry.emitted = 0xFF;
     RegisterIncludeFile(run, entry);
     return;

@@ -47,6 +47,9 @@ struct LineState {
   std::vector<FileEntry> files;
 
   LineRowTable rows;
+  // A source marker was written for the current unit: its rows have a file
+  // of their own (without one they are dropped, see FlushLineRows).
+  bool unitMarked = false;
   // Further addresses of lines already filled, waiting for the next flush
   // (address, line), in the order met; at most kMaxExtra per unit.
   static constexpr uint32_t kMaxExtra = 10000;
@@ -61,8 +64,8 @@ struct LineState {
   std::unordered_map<std::string, uint32_t> includeIndex;
 };
 
-// True when `name`'s extension (from its last '.') is .c, .s, .asm, .src or
-// .s37, ignoring case.
+// True when `name`'s extension (from its last '.') is .c, .cpp, .cc, .cxx,
+// .s, .asm, .src or .s37, ignoring case.
 bool IsSourceFile(const std::string& name);
 
 // Appends a directory, without one trailing backslash; returns its index.
@@ -76,7 +79,9 @@ void RecordCopyRow(LineState& lines, uint32_t line, uint32_t address);
 void RecordEndRow(LineState& lines, uint32_t end_address);
 inline bool HasPendingRows(const LineState& lines) { return !lines.rows.lines.empty(); }
 // Writes the waiting rows in line order (each line's further addresses right
-// after it) and empties the store; counts every row line.
+// after it) and empties the store; counts every row line. The rows of a unit
+// that has no source marker have no file to be written under: they are
+// dropped, with a trace line.
 void FlushLineRows(Conversion& run, OutputFile* lxx);
 
 // The marker of the unit's primary source file (or the over-index comment

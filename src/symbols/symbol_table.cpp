@@ -191,6 +191,7 @@ void ResetSymbolTable(Conversion& run, ResetMode mode) {
     walk.FuncLowPc = 0;
     walk.FuncHighPc = 0;
     walk.FrameBaseList = 0;
+    walk.FrameBaseIsList = false;
     walk.FrameBaseCode = 0;
     walk.FrameBaseOp1 = 0;
     walk.FrameBaseOp2 = 0;
@@ -400,8 +401,24 @@ int EmitEntry(Conversion& run, OutputFile* sym_file) {
     }
     for (int i = 1; i < kEntrySlots && table.slots[i].HasName(); ++i) table.slots[i].name[0] = '\0';
   }
+  MakeStaticCopy(run);
   ForEachNamedSlot(table, [&](int index, SymbolRecord& r) { WriteRecord(run, sym_file, r, index); });
   return 1;
+}
+
+void MakeStaticCopy(Conversion& run) {
+  SymbolTable& table = run.symbols.table;
+  const SymbolRecord& slot0 = table.slots[0];
+  if (!run.options.StaticAsGlobal || slot0.ident != LOCAL_S || !slot0.HasName()) return;
+  if (table.StaticCopyCount < 0 || table.StaticCopyCount >= kStaticCopySlots) return;
+  SymbolRecord& copy = table.slots[static_cast<size_t>(kEntrySlots + table.StaticCopyCount)];
+  copy = slot0;
+  copy.ident = VARIABLE;
+  std::string name = copy.name;
+  name += '@';
+  name += run.walk.FunctionEnd != 0 ? run.walk.FunctionName : run.walk.UnitName;
+  CopyText(copy.name, sizeof copy.name, name.c_str());
+  ++table.StaticCopyCount;
 }
 
 int PairSingleRegister(SymbolRecord& record) {

@@ -122,6 +122,9 @@ void FinishTypes(Conversion& run);
 bool ShouldEmitEntry(Conversion& run);
 // Writes the entry (slot 0, its members and static copies); 1 when written.
 int EmitEntry(Conversion& run, OutputFile* sym_file);
+// "-g": a static local (slot 0, finished, its member list known) gets one
+// copy as a global, named after it plus "@" and the function or unit.
+void MakeStaticCopy(Conversion& run);
 int ArrayElementCount(const SymbolRecord& record);
 // Pointer width, base-type names and 64-bit register pairing, in place.
 void PrepareRecordForOutput(Conversion& run, SymbolRecord& record);

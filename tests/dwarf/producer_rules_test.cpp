@@ -28,6 +28,7 @@ enum : uint32_t {
   kPConcrete,   // subprogram: abstract_origin (ref4), low_pc, high_pc (data1)
   kPCuBare,     // compile unit without producer: name
   kPTwoSpecs,   // variable: specification (ref4) twice, location
+  kPTypedDef,   // variable: specification (ref4), type (ref4), location
 };
 
 constexpr uint32_t kInline = 0x20;
@@ -56,6 +57,8 @@ std::vector<AbbrevDecl> ProducerAbbrevs() {
       {kPCuBare, DW_TAG_compile_unit, true, {{DW_AT_name, str}}},
       {kPTwoSpecs, DW_TAG_variable, false,
        {{DW_AT_specification, DW_FORM_ref4}, {DW_AT_specification, DW_FORM_ref4}, {DW_AT_location, DW_FORM_exprloc}}},
+      {kPTypedDef, DW_TAG_variable, false,
+       {{DW_AT_specification, DW_FORM_ref4}, {DW_AT_type, DW_FORM_ref4}, {DW_AT_location, DW_FORM_exprloc}}},
   };
 }
 
@@ -202,6 +205,35 @@ TEST(ProducerRulesTest, NamesAndTypesComeThroughSpecificationAndAbstractOrigin) 
   Record clamp = c.One("clamp");
   EXPECT_EQ(clamp["location"], "0x2040");
   EXPECT_EQ(clamp["typen"], "long");
+}
+
+// A definition that carries its own type besides its declaration's: the
+// declaration's type is not merged in (GCC writes both when the two array
+// types differ, as for `extern const char ele[7];` completed again).
+TEST(ProducerRulesTest, DefinitionsOwnTypeWinsOverTheDeclarations) {
+  InfoWriter w = TwoUnits("GNU C17 12.2.1");
+  w.Entry(kPBase, "char").w().String("char").U16(1);
+  for (const char* label : {"decl_array", "def_array"}) {
+    w.Entry(kPArray1, label);
+    w.w().U8(static_cast<uint8_t>(w.UnitOffset("char")));
+    w.Entry(kPCount).w().ULEB(7);
+    w.Null();
+  }
+  w.Entry(kPDecl, "decl").w().String("ele");
+  w.w().ULEB(w.UnitOffset("decl_array"));
+  w.Entry(kPTypedDef);
+  w.RefUnit("decl");
+  w.RefUnit("def_array");
+  Exprloc(w, 0x3040);
+  w.Null();
+  w.EndUnit();
+  Converted c = Convert(ProducerImage(w));
+  Record ele = c.One("ele");
+  EXPECT_EQ(ele["location"], "0x3040");
+  EXPECT_EQ(ele["ident"], "VARIABLE");  // the declaration's DW_AT_external
+  EXPECT_EQ(ele["kind"], "ARRAY ");
+  EXPECT_EQ(ele["ele"], "1 7 0 0 0 0 0");
+  EXPECT_EQ(ele["total_byte"], "7");
 }
 
 TEST(ProducerRulesTest, OriginsThatNameThemselvesEndTheWalk) {

@@ -140,6 +140,35 @@ INSTANTIATE_TEST_SUITE_P(Producers, ProducerFixtureTest,
                            return name;
                          });
 
+// Globals defined through DW_AT_specification (fixtures/declared, see
+// build.sh there): a table declared with an unknown size and defined with
+// seven entries, and an array whose definition has no type of its own.
+TEST(ProducerTest, DefinitionsOfDeclaredGlobalsMatchTheDwarfDump) {
+  const std::string base = FixturePath("declared/declared");
+  Converted c = Convert(ReadBytes(base + ".elf"));
+  ASSERT_TRUE(c.status == 0 || c.status == -4) << c.status << "\n" << c.console;
+  const std::vector<Fact> facts = ReadFacts(base + ".facts");
+  ASSERT_FALSE(facts.empty());
+  for (const Fact& f : facts) {
+    if (f.what != "variable") continue;
+    SCOPED_TRACE(f.name);
+    const Record* r = nullptr;
+    for (const Record& candidate : c.records)
+      if (candidate["name"] == f.name && candidate["location"] == f.address && candidate["ident"] == "VARIABLE")
+        r = &candidate;
+    ASSERT_NE(r, nullptr) << "no VARIABLE record at " << f.address << "\n" << c.sym;
+    EXPECT_TRUE(VariableMatches(*r, f)) << "typen " << (*r)["typen"] << " one_byte " << (*r)["one_byte"]
+                                        << " struct_len " << (*r)["struct_len"] << " ele " << (*r)["ele"];
+    if (f.size.rfind("struct:", 0) != 0) continue;
+    std::vector<Fact> expected;
+    for (const Fact& m : facts)
+      if (m.what == "member" && m.owner == f.name) expected.push_back(m);
+    const std::vector<Record> members = MembersOf(c, *r);
+    ASSERT_EQ(members.size(), expected.size());
+    for (size_t i = 0; i < members.size(); ++i) EXPECT_TRUE(MemberMatches(members[i], expected[i])) << expected[i].name;
+  }
+}
+
 // GCC's usual frame base, the call frame address, has no register text
 // without call-frame information: the locals based on it are written
 // without one. A frame base given as a location list (DWARF 2) keeps its.

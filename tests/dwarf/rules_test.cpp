@@ -56,6 +56,66 @@ TEST(RulesTest, StaticLocalsAreCopiedAsGlobalsWithG) {
   EXPECT_TRUE(gl.Named("@f").empty());
 }
 
+// "-g" copies a static local once, when it is finished: a structure's copy
+// shares the original's member list, and a local whose class is known
+// before its type is walked gets no further copies from the type entries.
+TEST(RulesTest, StaticCopiesAreMadeOncePerFinishedEntry) {
+  constexpr uint32_t kEarlyStatic = 100;  // variable: name, external, type (section offset), location
+  InfoWriter w;
+  w.BeginUnit();
+  Cu(w, "st.c");
+  Base(w, "int", "int", 4);
+  w.Entry(kStruct, "pair");
+  w.RefUnit("trio");
+  w.w().String("pair").U8(8);
+  Member(w, "a", "int", 0);
+  Member(w, "b", "int", 4);
+  w.Null();
+  w.Entry(kStruct, "trio");
+  w.RefUnit("word");
+  w.w().String("trio").U8(12);
+  Member(w, "x", "int", 0);
+  Member(w, "y", "int", 4);
+  Member(w, "z", "int", 8);
+  w.Null();
+  w.Entry(kTypedef, "word").w().String("word");
+  w.RefUnit("int");
+  Global(w, "g_pair", "pair", 0x2000);
+  Function(w, "f", "f_end", "f", true, 0x1000, 0x1040);
+  w.Entry(kStatic).w().String("st");
+  w.RefAddr("trio");
+  w.w().U8(0);
+  AddrBlock(w, 0x2010);
+  w.Entry(kEarlyStatic).w().String("early").U8(0);
+  w.RefAddr("word");
+  AddrBlock(w, 0x2020);
+  w.Null();
+  w.Entry(kBase, "f_end").w().String("char").U8(1).U8(8);
+  w.Null().EndUnit();
+  DwarfImage image = Image(w);
+  image.abbrevs.push_back({kEarlyStatic, DW_TAG_variable, false,
+                           {{DW_AT_name, DW_FORM_string}, {DW_AT_external, DW_FORM_flag},
+                            {DW_AT_type, DW_FORM_ref_addr}, {DW_AT_location, DW_FORM_block1}}});
+  Converted c = Convert(image, {"-g"});
+  // The structure local's members follow g_pair's two in the MEB file.
+  Record st = c.One("st");
+  EXPECT_EQ(st["mebtop"], "2");
+  EXPECT_EQ(st["mebend"], "4");
+  Record copy = c.One("st@f");
+  EXPECT_EQ(copy["ident"], "VARIABLE");
+  EXPECT_EQ(copy["location"], "0x2010");
+  EXPECT_EQ(copy["kind"], "STRUCT ");
+  EXPECT_EQ(copy["mebtop"], "2");
+  EXPECT_EQ(copy["mebend"], "4");
+  EXPECT_EQ(copy["struct_len"], "12");
+  // A typedef and a base type lie under `early`: still one copy.
+  EXPECT_EQ(c.One("early")["ident"], "LOCAL_S");
+  Record early = c.One("early@f");
+  EXPECT_EQ(early["location"], "0x2020");
+  EXPECT_EQ(early["typen"], "int");
+  EXPECT_EQ(early["total_byte"], "4");
+}
+
 TEST(RulesTest, TypeBeforeNameAndFunctionNames) {
   InfoWriter w;
   w.BeginUnit();
@@ -194,6 +254,100 @@ TEST(RulesTest, LocationLists) {
   EXPECT_EQ(f["regn"], "@(.0+R13)");
 }
 
+// A list of more fbreg operations than the record holds (real images have
+// them for long functions): all of them give way to the frame-base list.
+TEST(RulesTest, LocationListFullOfFrameBaseOperations) {
+  ByteWriter loc;
+  loc.U32(0x0).U32(0x40).U16(2).U8(0x7D).U8(0x08);  // frame base: breg13 +8
+  loc.U32(0).U32(0);
+  ASSERT_EQ(loc.size(), 0x14u);
+  for (uint32_t i = 0; i < 60; ++i) loc.U32(i).U32(i + 1).U16(2).U8(0x91).U8(0x78);  // fbreg -8
+  loc.U32(0).U32(0);
+
+  InfoWriter w;
+  w.BeginUnit();
+  Cu(w, "loc.c");
+  Base(w, "int", "int", 4);
+  w.Entry(kListFunction, "f").w().U8(1);
+  w.RefUnit("f_end");
+  w.w().String("f").U8(1).U32(0).U32(0x1000).U32(0x1040);
+  w.Entry(kListLocal).w().String("spilled");
+  w.RefAddr("int");
+  w.w().U32(0x14);
+  w.Null();
+  w.Entry(kBase, "f_end").w().String("char").U8(1).U8(8);
+  w.Null().EndUnit();
+  DwarfImage image = Image(w);
+  image.loc = loc.bytes();
+  Converted c;
+  EndsWithin(20, "a local with 60 fbreg operations", [&] { c = Convert(image); });
+  Record spilled = c.One("spilled");
+  EXPECT_EQ(spilled["ident"], "LOCAL_F");
+  EXPECT_EQ(spilled["regcode"], "0x91");
+  EXPECT_EQ(spilled["regop1"], "-8");
+  EXPECT_EQ(spilled.floc, (std::vector<std::string>{"0 0x1000 0x1040 0x7D 8 0"}));
+}
+
+// A local whose location list uses DW_OP_fbreg in a function whose frame
+// base is one expression: nothing is appended (the list at offset 0 of
+// ".debug_loc" belongs to another function), and the operations are placed
+// as a single DW_OP_fbreg would be.
+TEST(RulesTest, FrameRelativeListsUnderASingleExpressionFrameBase) {
+  ByteWriter loc;
+  loc.U32(0x0).U32(0x4).U16(2).U8(0x7D).U8(0x08);  // another function's frame base: breg13 +8
+  loc.U32(0).U32(0);
+  ASSERT_EQ(loc.size(), 0x14u);
+  loc.U32(0x4).U32(0x10).U16(2).U8(0x91).U8(0x78);   // fbreg -8
+  loc.U32(0x10).U32(0x40).U16(2).U8(0x91).U8(0x74);  // fbreg -12
+  loc.U32(0).U32(0);
+
+  constexpr uint32_t kGnuCu = 100;  // compile unit: producer, name, low_pc, high_pc
+  struct Case {
+    const char* what;
+    bool gnu;
+    uint8_t frame_base;  // the one operation of the function's frame base
+    bool regn;
+    std::string regcode, text;
+    std::vector<std::string> floc;
+  };
+  const Case cases[] = {
+      {"DW_OP_reg11", false, 0x5B, true, "0x7B", "@(.-8+R11)",
+       {"0 0x1004 0x1010 0x7B -8 0", "1 0x1010 0x1040 0x7B -12 0"}},
+      {"DW_OP_call_frame_cfa of GCC", true, 0x9C, false, "", "", {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    InfoWriter w;
+    w.BeginUnit();
+    if (k.gnu) w.Entry(kGnuCu).w().String("GNU C17 12.2.1").String("loc.c").U32(0x1000).U32(0x1100);
+    else Cu(w, "loc.c");
+    Base(w, "int", "int", 4);
+    Function(w, "f", "f_end", "f", true, 0x1000, 0x1040, k.frame_base);
+    w.Entry(kListLocal).w().String("spilled");
+    w.RefAddr("int");
+    w.w().U32(0x14);
+    w.Null();
+    w.Entry(kBase, "f_end").w().String("char").U8(1).U8(8);
+    w.Null().EndUnit();
+    DwarfImage image = Image(w);
+    image.abbrevs.push_back({kGnuCu, DW_TAG_compile_unit, true,
+                             {{DW_AT_producer, DW_FORM_string}, {DW_AT_name, DW_FORM_string},
+                              {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_addr}}});
+    image.loc = loc.bytes();
+    Converted c = Convert(image);
+    Record spilled = c.One("spilled");
+    EXPECT_EQ(spilled["ident"], "LOCAL_F");
+    EXPECT_EQ(spilled["fstart"], "0x1000");
+    EXPECT_EQ(spilled["fend"], "0x1040");
+    ASSERT_EQ(spilled.Has("regn"), k.regn) << spilled["regn"];
+    if (!k.regn) continue;
+    EXPECT_EQ(spilled["regn"], k.text);
+    EXPECT_EQ(spilled["regcode"], k.regcode);
+    EXPECT_EQ(spilled["regop1"], "-8");
+    EXPECT_EQ(spilled.floc, k.floc);
+  }
+}
+
 TEST(RulesTest, CopyUntilStopsAtTheCharacterOr255) {
   char out[300];
   CopyUntil(out, "main(void)", '(');
@@ -207,16 +361,25 @@ TEST(RulesTest, CopyUntilStopsAtTheCharacterOr255) {
 
 TEST(RulesTest, DropFrameBaseOps) {
   struct Case {
+    const char* what;
     std::vector<int32_t> codes;     // floc_code from position 0
     std::vector<int32_t> expected;  // what is left, in order
   };
-  const Case cases[] = {
-      {{0x91, 0x91}, {}},
-      {{0x54, 0x91, 0x55}, {0x54, 0x55}},
-      {{0x91, 0x54, 0x91, 0x91, 0x55}, {0x54, 0x55}},
-      {{0x54, 0x55}, {0x54, 0x55}},
+  std::vector<Case> cases = {
+      {"only fbreg", {0x91, 0x91}, {}},
+      {"one in the middle", {0x54, 0x91, 0x55}, {0x54, 0x55}},
+      {"several", {0x91, 0x54, 0x91, 0x91, 0x55}, {0x54, 0x55}},
+      {"none", {0x54, 0x55}, {0x54, 0x55}},
+      // Full lists, where no empty position follows the one removed.
+      {"all 48 fbreg", std::vector<int32_t>(kLocationSlots, 0x91), {}},
+      {"fbreg in the last position", std::vector<int32_t>(kLocationSlots, 0x54),
+       std::vector<int32_t>(kLocationSlots - 1, 0x54)},
+      {"47 fbreg, then a register", std::vector<int32_t>(kLocationSlots, 0x91), {0x50}},
   };
+  cases[5].codes.back() = 0x91;
+  cases[6].codes.back() = 0x50;
   for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
     SymbolRecord record;
     record.Clear();
     for (size_t i = 0; i < k.codes.size(); ++i) {
@@ -224,21 +387,18 @@ TEST(RulesTest, DropFrameBaseOps) {
       record.floc_op1[i] = static_cast<int32_t>(i);
       record.floc_start[i] = 0x100 + static_cast<uint32_t>(i);
     }
-    int n = DropFrameBaseOps(record);
+    int n = -1;
+    EndsWithin(10, std::string("DropFrameBaseOps, ") + k.what, [&] { n = DropFrameBaseOps(record); });
     ASSERT_EQ(n, static_cast<int>(k.expected.size()));
     for (int i = 0; i < n; ++i) EXPECT_EQ(record.floc_code[i], k.expected[i]);
-    EXPECT_EQ(record.floc_code[n], 0);
+    // Nothing is left behind the operations that remain.
+    for (int i = n; i < kLocationSlots; ++i) {
+      EXPECT_EQ(record.floc_code[i], 0) << i;
+      EXPECT_EQ(record.floc_start[i], 0u) << i;
+    }
     // The other fields move with their operation.
     for (int i = 0; i < n; ++i) EXPECT_EQ(k.codes[static_cast<size_t>(record.floc_op1[i])], k.expected[i]);
   }
-  // A full list: the last position keeps its own values as the others
-  // move down, so it ends up repeated.
-  SymbolRecord full;
-  full.Clear();
-  for (int i = 0; i < kLocationSlots; ++i) full.floc_code[i] = 0x91;
-  full.floc_code[kLocationSlots - 1] = 0x50;
-  EXPECT_EQ(DropFrameBaseOps(full), kLocationSlots);
-  EXPECT_EQ(full.floc_code[0], 0x50);
 }
 
 }  // namespace

@@ -111,6 +111,10 @@ TEST(LineFile, Blocks) {
        "$LNE_end_sequence=\n+0x00000001     1\n/ DW_copy(0x01)\n/length   0x01 \n#LNE_start_sequence#\n"
        "+****  a.c\n+0x00000010     1\nnoise\n$LNE_end_sequence=\n",
        "#LNE_start_sequence#\n+****  a.c\n+0x00000010     1\n$LNE_end_sequence=\n"},
+      {"rows of a bracket without a file line belong to no block", false,
+       "#LNE_start_sequence#\n+****  a.c\n+0x00000010     1\n+****  b.c\n+0x00000018     3\n$LNE_end_sequence=\n"
+       "#LNE_start_sequence#\n+0x00000020     7\n$LNE_end_sequence=\n",
+       "#LNE_start_sequence#\n+****  a.c\n+0x00000010     1\n+****  b.c\n+0x00000018     3\n$LNE_end_sequence=\n"},
       {"a directory line belongs only to the next file line", false,
        "#LNE_start_sequence#\n-****  old\n-****  d\n+****  a.c\n+****  b.c\n+0x00000010     1\n$LNE_end_sequence=\n",
        "#LNE_start_sequence#\n-****  d\n+****  a.c\n+****  b.c\n+0x00000010     1\n$LNE_end_sequence=\n"},

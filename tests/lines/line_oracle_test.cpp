@@ -40,7 +40,8 @@ bool IsSourceName(const std::string& name) {
   if (dot == std::string::npos) return false;
   std::string ext = name.substr(dot + 1);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == "c" || ext == "s" || ext == "asm" || ext == "src" || ext == "s37";
+  return ext == "c" || ext == "cpp" || ext == "cc" || ext == "cxx" || ext == "s" || ext == "asm" || ext == "src" ||
+         ext == "s37";
 }
 
 // A row the converter records: DW_LNS_copy, or a special opcode that does

@@ -19,6 +19,13 @@ std::vector<uint8_t> Unit(std::vector<LineFileSpec> files, const LineProgram& pr
   return BuildLineUnit(unit);
 }
 
+// A unit of source file g.c with two rows from `address` on.
+std::vector<uint8_t> GoodUnitAt(uint32_t address) {
+  LineProgram p;
+  p.SetAddress(address).Copy().AdvancePc(4).EndSequence();
+  return Unit({{"g.c"}}, p);
+}
+
 std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -148,8 +155,9 @@ std::vector<ProgramCase> ProgramCases() {
   {
     LineProgram p;
     p.SetAddress(0x10).Copy().AdvancePc(4).EndSequence();
-    cases.push_back({"no source file: rows without a marker", Unit({{"main.cpp"}, {"main.h"}}, p),
-                     "#LNE_start_sequence#\n+0x00000010     1\n+0x00000014     2\n$LNE_end_sequence=\n"});
+    cases.push_back({"a C++ source file is the unit's source", Unit({{"main.h"}, {"main.cpp"}}, p),
+                     "#LNE_start_sequence#\n+****  main.cpp\n+0x00000010     1\n+0x00000014     2\n"
+                     "$LNE_end_sequence=\n"});
   }
   {
     LineProgram p;
@@ -204,6 +212,49 @@ std::vector<ProgramCase> ProgramCases() {
                      "#LNE_start_sequence#\n-****  inc\n+****  v.c\n+0x00000403     3\n+0x00000404     4\n"
                      "$LNE_end_sequence=\n"});
   }
+  {
+    // The tables start right after the opcode_base - 1 standard opcode
+    // lengths whatever the version, and the opcode just below opcode_base
+    // is a standard one (here without operands).
+    struct Layout {
+      const char* name;
+      uint16_t version;
+      uint8_t opcode_base;
+    };
+    for (const Layout& k : {Layout{"version 2 header, opcode_base 11", 2, 11},
+                            Layout{"version 3 header, opcode_base 14", 3, 14},
+                            Layout{"version 4 header, opcode_base 11", 4, 11}}) {
+      LineProgram p;
+      p.SetAddress(0x500).Op(k.opcode_base - 1).Op(LineProgram::Special(1, 2, -5, 14, k.opcode_base));
+      p.AdvancePc(1).EndSequence();
+      LineUnitSpec unit;
+      unit.version = k.version;
+      unit.opcode_base = k.opcode_base;
+      unit.include_directories = {"inc"};
+      unit.files = {{"v.c", 1}};
+      unit.program = p.bytes();
+      cases.push_back({k.name, BuildLineUnit(unit),
+                       "#LNE_start_sequence#\n-****  inc\n+****  v.c\n+0x00000502     2\n+0x00000503     3\n"
+                       "$LNE_end_sequence=\n"});
+    }
+  }
+  {
+    // opcode_base 6 (a real version 4 table): opcodes 6 to 9 are special.
+    // line_base 0, line_range 4: opcode 8 is line +2, opcode 14 address +2,
+    // opcode 7 line +1.
+    LineProgram p;
+    p.SetAddress(0x400).Op(8).Op(14).Op(7).AdvancePc(2).EndSequence();
+    LineUnitSpec unit;
+    unit.version = 4;
+    unit.opcode_base = 6;
+    unit.line_base = 0;
+    unit.line_range = 4;
+    unit.files = {{"s.c"}};
+    unit.program = p.bytes();
+    cases.push_back({"opcode_base 6: opcodes 6 to 9 are special", BuildLineUnit(unit),
+                     "#LNE_start_sequence#\n+****  s.c\n+0x00000400     3\n+0x00000402     4\n"
+                     "+0x00000404     5\n$LNE_end_sequence=\n"});
+  }
   cases.push_back({"an empty section", {}, ""});
   return cases;
 }
@@ -215,6 +266,26 @@ TEST(LineProgram, Opcodes) {
     EXPECT_EQ(r.Decode(c.section), c.lxx);
     EXPECT_EQ(r.console, "");
   }
+}
+
+// A unit whose files are all headers has no file for its rows: they are
+// dropped (and not counted), not left to follow the previous unit's file.
+TEST(LineProgram, RowsOfAUnitWithoutSourceFileAreDropped) {
+  LineProgram p;
+  p.SetAddress(0x10).Copy().AdvancePc(4).SetFile(2).AdvanceLine(3).Copy().AdvancePc(2).EndSequence();
+  const std::vector<uint8_t> section = Join({GoodUnitAt(0x2000), Unit({{"io.h"}, {"ring.hpp"}}, p)});
+  LinesRun r;
+  EXPECT_EQ(r.Decode(section), "#LNE_start_sequence#\n+****  g.c\n+0x00002000     1\n+0x00002004     2\n"
+                               "$LNE_end_sequence=\n#LNE_start_sequence#\n$LNE_end_sequence=\n");
+  EXPECT_EQ(r.run.LineCount, 2u);
+  EXPECT_EQ(r.console, "");
+
+  LinesRun traced;
+  traced.options.Trace = true;
+  traced.options.TraceEcho = false;
+  const std::string lxx = traced.Decode(section);
+  EXPECT_NE(lxx.find("/rows[1] of a unit without a source file dropped\n"), std::string::npos) << lxx;
+  EXPECT_NE(lxx.find("/rows[2] of a unit without a source file dropped\n"), std::string::npos) << lxx;
 }
 
 TEST(LineProgram, BigEndianOperands) {

@@ -27,6 +27,7 @@ std::string RunRows(const std::vector<RowOp>& ops, bool inline_delete, uint32_t*
   LinesRun r;
   r.options.InlineDelete = inline_delete;
   ClearLineRows(r.run.lines);
+  r.run.lines.unitMarked = true;  // the rows of a unit with a source file
   std::string text = r.Capture([&](OutputFile* lxx) {
     for (const RowOp& op : ops) {
       switch (op.kind) {
@@ -110,8 +111,11 @@ TEST(LineRows, AtMostTenThousandFurtherAddressesPerUnit) {
 TEST(LineRows, SourceFilesByExtension) {
   const std::pair<const char*, bool> cases[] = {
       {"main.c", true},  {"MAIN.C", true},   {"start.S37", true}, {"boot.s", true},    {"x.asm", true},
-      {"x.src", true},   {"main.c~", false}, {"main.cpp", false}, {"main.h", false},   {"main", false},
-      {"a.b.c", true},   {"c", false},       {".c", true},        {"dir.c/x", false},
+      {"x.src", true},   {"main.c~", false}, {"main.h", false},   {"main", false},     {"a.b.c", true},
+      {"c", false},      {".c", true},       {"dir.c/x", false},
+      // C++ sources.
+      {"main.cpp", true}, {"io.cc", true},   {"IO.CXX", true},    {"main.C", true},    {"main.hpp", false},
+      {"main.cppx", false},
   };
   for (const auto& [name, source] : cases) EXPECT_EQ(IsSourceFile(name), source) << name;
 }
@@ -133,7 +137,8 @@ TEST(LineMarkers, NameTheFirstSourceFileOfTheTable) {
       {"any index inside the table gives the same marker",
        {"C:\\work"}, {{"C:\\work", "inc.h", 1}, {"C:\\work", "main.c", 1}}, 0, true,
        "-****  C:\\work\n+****  main.c\n"},
-      {"no source file: nothing", {}, {{"", "main.cpp"}, {"", "main.h"}}, 1, true, ""},
+      {"no source file: nothing", {}, {{"", "main.hpp"}, {"", "main.h"}}, 1, true, ""},
+      {"a C++ source", {}, {{"", "main.h"}, {"", "main.cpp"}}, 1, true, "+****  main.cpp\n"},
       {"an index beyond the table", {}, {{"", "a.c"}, {"", "b.c"}}, 3, true, "/****  SrcNameOverIndex(3) Regs(2)\n"},
       {"no directory", {}, {{"", "a.c", 0}}, 1, true, "+****  a.c\n"},
       {"a directory index beyond the table", {"d"}, {{"", "a.c", 4}}, 1, true,

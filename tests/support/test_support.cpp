@@ -3,8 +3,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -284,6 +288,26 @@ std::string FixturePath(const std::string& name) { return std::string(VETRASC_FI
 
 std::string SharedSamplePath(const std::string& name) {
   return std::string(VETRASC_SHARED_SAMPLES_DIR) + "/" + name;
+}
+
+void EndsWithin(int seconds, const std::string& what, const std::function<void()>& body) {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread watch([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!finished.wait_for(lock, std::chrono::seconds(seconds), [&] { return done; })) {
+      std::fprintf(stderr, "%s did not end within %d s\n", what.c_str(), seconds);
+      std::abort();
+    }
+  });
+  body();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  finished.notify_all();
+  watch.join();
 }
 
 }  // namespace vetrasc::testing

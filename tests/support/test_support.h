@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,11 @@ class DefaultMailboxLock {
   int fd_ = -1;
 #endif
 };
+
+// Runs `body`; when it has not returned after `seconds`, names `what` on
+// the error stream and aborts the test program: a hang must fail the suite,
+// not stall it.
+void EndsWithin(int seconds, const std::string& what, const std::function<void()>& body);
 
 // Path of a file in the repository's test fixtures, and of the shared
 // sample images (which may be absent).
