@@ -154,13 +154,13 @@ TEST(ProducerTest, LocalsOnTheCallFrameAddressHaveNoRegisterText) {
   }
 }
 
-// The shared sample of the target tool chain: its units (and its one clang
+// The ARM sample of the target tool chain: its units (and its one clang
 // unit, which lies at offset 0 where unit and section offsets agree) give
 // the files they gave before the standard reading existed
 // (fixtures/producers/iar-arm-v4, see the README there).
-TEST(ProducerTest, SharedSampleFilesUnchanged) {
-  const std::string sample = SharedSamplePath("iar-arm-v4.elf");
-  if (!FileExists(sample)) GTEST_SKIP() << "sample image absent";
+TEST(ProducerTest, ArmSampleFilesUnchanged) {
+  const std::string sample = ArmSamplePath();
+  ASSERT_TRUE(FileExists(sample)) << sample;
   TempDir dir;
   WriteBytes(dir.File("in.elf"), ReadBytes(sample));
   RunResult result = RunInProcess({dir.File("in.elf"), "-a", "-o", dir.File("out")});

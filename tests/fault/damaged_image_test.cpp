@@ -165,8 +165,6 @@ std::vector<std::string> FixtureImages() {
     if (entry.is_regular_file() && entry.path().extension() == ".elf") images.push_back(entry.path().string());
   std::sort(images.begin(), images.end());
   images.push_back(std::string(VETRASC_SOURCE_DIR) + "/examples/blinky/blinky.elf");
-  std::string sample = SharedSamplePath("iar-arm-v4.elf");
-  if (fs::exists(sample)) images.push_back(sample);
   return images;
 }
 

@@ -282,8 +282,6 @@ DefaultMailboxLock::~DefaultMailboxLock() {
 
 std::string FixturePath(const std::string& name) { return std::string(VETRASC_FIXTURE_DIR) + "/" + name; }
 
-std::string SharedSamplePath(const std::string& name) {
-  return std::string(VETRASC_SHARED_SAMPLES_DIR) + "/" + name;
-}
+std::string ArmSamplePath() { return FixturePath("iar-arm-v4/iar-arm-v4.elf"); }
 
 }  // namespace vetrasc::testing

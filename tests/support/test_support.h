@@ -119,9 +119,9 @@ class DefaultMailboxLock {
 #endif
 };
 
-// Path of a file in the repository's test fixtures, and of the shared
-// sample images (which may be absent).
+// Path of a file in the repository's test fixtures, and of the ARM image of
+// the target tool chain among them.
 std::string FixturePath(const std::string& name);
-std::string SharedSamplePath(const std::string& name);
+std::string ArmSamplePath();
 
 }  // namespace vetrasc::testing
