@@ -61,6 +61,7 @@ class Messages {
  private:
   void WriteConsole(std::string_view text);
   bool DeliverToMailbox(std::string_view text);
+  void AbandonMailbox(std::string_view text);
 
   ConversionOptions& options_;
   ConsoleSink console_;

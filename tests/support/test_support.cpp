@@ -207,6 +207,13 @@ int ChildProcess::Stop() {
   return Wait();
 }
 
+bool ChildProcess::EndsWithin(uint32_t milliseconds) {
+  if (!Running()) return true;
+  if (WaitForSingleObject(process_, milliseconds) != WAIT_OBJECT_0) return false;
+  exitStatus_ = Wait();
+  return true;
+}
+
 int ChildProcess::Wait() {
   if (!Running()) return -1;
   WaitForSingleObject(process_, INFINITE);
@@ -263,6 +270,21 @@ int ChildProcess::Wait() {
   }
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ChildProcess::EndsWithin(uint32_t milliseconds) {
+  if (!Running()) return true;
+  for (uint32_t waited = 0;; ++waited) {
+    int status = 0;
+    pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return true;
+    }
+    if (waited >= milliseconds) return false;
+    usleep(1000);
+  }
 }
 
 DefaultMailboxLock::DefaultMailboxLock() {

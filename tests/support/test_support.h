@@ -79,6 +79,10 @@ class ChildProcess {
   // Waits for the end; returns the exit status (0 to 255, -1 when killed).
   // On Windows that is the low byte of the exit code, as a shell shows it.
   int Wait();
+  // Whether the process ended within `milliseconds`; its status is then
+  // ExitStatus().
+  bool EndsWithin(uint32_t milliseconds);
+  int ExitStatus() const { return exitStatus_; }
   bool Running() const;
 
  private:
@@ -88,6 +92,7 @@ class ChildProcess {
 #else
   int pid_ = -1;
 #endif
+  int exitStatus_ = -1;
 };
 
 // Runs `program` to its end; returns its exit status (0 to 255).
