@@ -22,7 +22,6 @@ namespace vetrasc {
 namespace {
 
 constexpr char kBanner[] = "IAR-ICC ELF/Dwarf Symbol Converter Tool Ver4.00D\n";
-constexpr char kHeaderLine1[] = "/Velmo(IAR-ELF/Dwarf)-Symbol-Converter\n";
 constexpr char kHeaderLine2[] = "/Ver4.00D\n";
 
 // The name with its extension (from the dot on) replaced by ".`extension`".
@@ -199,13 +198,6 @@ bool LoadInput(Conversion& run) {
   run.elf.data = run.input.data();
   run.elf.size = run.input.size();
   return true;
-}
-
-uint32_t InputOffset(const Conversion& run, const uint8_t* byte) {
-  auto at = reinterpret_cast<uintptr_t>(byte);
-  auto start = reinterpret_cast<uintptr_t>(run.input.data());
-  if (byte == nullptr || at < start || at - start > run.input.size()) return 0xFFFFFFFFu;
-  return static_cast<uint32_t>(at - start);
 }
 
 void OpenMemberMapping(Conversion& run) {

@@ -349,15 +349,5 @@ TEST_F(WholeRun, PercentInNamesStaysPlain) {
   EXPECT_EQ(ReadFile(dir_.File("p%s%n.MEB")).rfind(SymbolHeader(Echo(args)), 0), 0u);
 }
 
-TEST(InputOffset, GivesTheFileOffsetOfAnImageByte) {
-  ConversionOptions options;
-  Messages messages(options, [](std::string_view) {});
-  Conversion run(options, messages);
-  run.input.assign(64, 0);
-  EXPECT_EQ(InputOffset(run, run.input.data()), 0u);
-  EXPECT_EQ(InputOffset(run, run.input.data() + 0x2A), 0x2Au);
-  EXPECT_EQ(InputOffset(run, nullptr), 0xFFFFFFFFu);
-}
-
 }  // namespace
 }  // namespace vetrasc

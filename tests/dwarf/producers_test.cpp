@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dwarf/producer.h"
@@ -161,10 +162,8 @@ TEST(ProducerTest, LocalsOnTheCallFrameAddressHaveNoRegisterText) {
 TEST(ProducerTest, ArmSampleFilesUnchanged) {
   const std::string sample = ArmSamplePath();
   ASSERT_TRUE(FileExists(sample)) << sample;
-  TempDir dir;
-  WriteBytes(dir.File("in.elf"), ReadBytes(sample));
-  RunResult result = RunInProcess({dir.File("in.elf"), "-a", "-o", dir.File("out")});
-  ASSERT_EQ(result.status, 0) << result.console;
+  Converted c = Convert(ReadBytes(sample), {"-a"});
+  ASSERT_EQ(c.status, 0) << c.console;
   // The lines that name the files of the run: the command echo, the S0
   // record.
   auto comparable = [](const std::string& text) {
@@ -179,10 +178,12 @@ TEST(ProducerTest, ArmSampleFilesUnchanged) {
     }
     return kept;
   };
-  for (const char* extension : {"SYM", "MEB", "LIN", "mot"}) {
+  const std::pair<const char*, const std::string*> files[] = {
+      {"SYM", &c.sym}, {"MEB", &c.meb}, {"LIN", &c.lin}, {"mot", &c.mot}};
+  for (const auto& [extension, written] : files) {
     SCOPED_TRACE(extension);
     const std::string golden = FixturePath(std::string("producers/iar-arm-v4/out.") + extension);
-    EXPECT_EQ(comparable(ReadFile(dir.File(std::string("out.") + extension))), comparable(ReadFile(golden)));
+    EXPECT_EQ(comparable(*written), comparable(ReadFile(golden)));
   }
 }
 
