@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-scripts/install-deps.sh
+scripts/install-deps.sh native
 
 cmake -S . -B build > /dev/null
 cmake --build build -j2 --target vetrasc > /dev/null

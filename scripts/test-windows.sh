@@ -73,11 +73,11 @@ add_input() {  # add_input NAME SOURCE-FILE
 n=0
 elf_magic=$(printf '\177ELF')
 while IFS= read -r -d '' f; do
-  # Every ELF file among the fixtures, the examples and the shared samples.
+  # Every ELF file among the fixtures and the examples.
   [ "$(head -c 4 "$f" | tr -d '\0')" = "$elf_magic" ] || continue
   n=$((n + 1))
   add_input "f$n-$(basename "$f")" "$f"
-done < <(find tests/fixtures examples ../shared/samples -type f -print0 2>/dev/null | sort -z)
+done < <(find tests/fixtures examples -type f -print0 2>/dev/null | sort -z)
 : >"$work/inputs/empty.elf"
 inputs+=(empty.elf)
 printf 'not an ELF file\n' >"$work/inputs/text.elf"

@@ -88,6 +88,14 @@ void Messages::CloseHostMailbox() {
   slot_ = nullptr;
 }
 
+// The host is given up on: the mailbox is closed and this message and every
+// later one go to the console.
+void Messages::AbandonMailbox(std::string_view text) {
+  CloseHostMailbox();
+  options_.UseMailbox = false;
+  WriteConsole(text);
+}
+
 bool Messages::DeliverToMailbox(std::string_view text) {
   int failed_waits = 0;
   const uint32_t start = platform::TickCount();
@@ -104,20 +112,15 @@ bool Messages::DeliverToMailbox(std::string_view text) {
       if (free) return true;
       if (platform::TickCount() - start >= kMailboxStallMilliseconds) {
         // The host has stopped taking messages (it died, or removed the
-        // mailbox): this one and the rest go to the console instead of
-        // waiting for ever.
-        CloseHostMailbox();
-        options_.UseMailbox = false;
-        WriteConsole(text);
+        // mailbox) instead of waiting for ever.
+        AbandonMailbox(text);
         return false;
       }
       continue;
     }
+    // The host keeps the mutex.
     if (++failed_waits >= kMailboxWaitFailures) {
-      // The host keeps the mutex: this message is lost, the rest goes to
-      // the console.
-      CloseHostMailbox();
-      options_.UseMailbox = false;
+      AbandonMailbox(text);
       return false;
     }
   }

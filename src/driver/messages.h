@@ -14,7 +14,10 @@
 #include "driver/output_file.h"
 #include "platform/platform.h"
 
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__MINGW32__)
+// The C++ runtime of mingw-w64 formats with its own ISO printf (%zu works).
+#define VETRASC_PRINTF(fmt_index, first_arg) __attribute__((format(gnu_printf, fmt_index, first_arg)))
+#elif defined(__GNUC__) || defined(__clang__)
 #define VETRASC_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
 #else
 #define VETRASC_PRINTF(fmt_index, first_arg)
@@ -56,11 +59,11 @@ class Messages {
   void RecordPrintf(OutputFile* file, const char* format, ...) VETRASC_PRINTF(3, 4);
 
   bool TraceOn() const { return options_.Trace; }
-  ConversionOptions& Options() { return options_; }
 
  private:
   void WriteConsole(std::string_view text);
   bool DeliverToMailbox(std::string_view text);
+  void AbandonMailbox(std::string_view text);
 
   ConversionOptions& options_;
   ConsoleSink console_;

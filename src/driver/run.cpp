@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -21,7 +22,6 @@ namespace vetrasc {
 namespace {
 
 constexpr char kBanner[] = "IAR-ICC ELF/Dwarf Symbol Converter Tool Ver4.00D\n";
-constexpr char kHeaderLine1[] = "/Velmo(IAR-ELF/Dwarf)-Symbol-Converter\n";
 constexpr char kHeaderLine2[] = "/Ver4.00D\n";
 
 // The name with its extension (from the dot on) replaced by ".`extension`".
@@ -89,6 +89,35 @@ void DeleteOutputFile(const std::string& name) {
   std::error_code error;
   if (std::filesystem::is_directory(std::filesystem::symlink_status(name, error))) return;
   std::filesystem::remove(name, error);
+}
+
+// True when `output` names the input file itself: the same file by identity
+// (a link, another spelling of the folder, or on Windows a name differing
+// only in case all lead there), or the same path once made absolute.
+bool SameFile(const std::string& input, const std::string& output) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::equivalent(input, output, error) && !error) return true;
+  fs::path a = fs::absolute(input, error).lexically_normal();
+  if (error) return false;
+  fs::path b = fs::absolute(output, error).lexically_normal();
+  if (error) return false;
+#if defined(_WIN32)
+  std::wstring x = a.native(), y = b.native();
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i)
+    if (towlower(x[i]) != towlower(y[i])) return false;
+  return true;
+#else
+  return a == b;
+#endif
+}
+
+// The output name of this run that would overwrite the input, or none.
+const std::string* OutputOverInput(const OutputFileSet& names) {
+  for (const std::string* output : {&names.LxxName, &names.LinName, &names.SymName, &names.MebName, &names.MotName})
+    if (!output->empty() && SameFile(names.InputName, *output)) return output;
+  return nullptr;
 }
 
 }  // namespace
@@ -169,13 +198,6 @@ bool LoadInput(Conversion& run) {
   run.elf.data = run.input.data();
   run.elf.size = run.input.size();
   return true;
-}
-
-uint32_t InputOffset(const Conversion& run, const uint8_t* byte) {
-  auto at = reinterpret_cast<uintptr_t>(byte);
-  auto start = reinterpret_cast<uintptr_t>(run.input.data());
-  if (byte == nullptr || at < start || at - start > run.input.size()) return 0xFFFFFFFFu;
-  return static_cast<uint32_t>(at - start);
 }
 
 void OpenMemberMapping(Conversion& run) {
@@ -270,6 +292,12 @@ int RunConverter(int argc, const char* const* argv, const RunEnvironment& enviro
   if (!LoadInput(run)) {
     messages.PutMessage(run.names.InputName + texts::kInputMissingSuffix);
     return -1;
+  }
+  // Writing the outputs would destroy the input: refused before any file
+  // is created.
+  if (const std::string* output = OutputOverInput(run.names)) {
+    messages.PutMessage("cannot create file " + *output + " (it is the input file)\n");
+    return kStatusOutputFault;
   }
   static const char kElfMagic[] = "\x7F" "ELF";
   if (run.input.size() < 4 || std::memcmp(run.input.data(), kElfMagic, 4) != 0) {

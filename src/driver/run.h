@@ -69,6 +69,10 @@ struct Conversion {
   bool OutputFailed(const std::string& name) const;
 };
 
+// The first header line of every output file but the .mot one; the line
+// file finalizer also recognises the intermediate file by it.
+inline constexpr char kHeaderLine1[] = "/Velmo(IAR-ELF/Dwarf)-Symbol-Converter\n";
+
 // Exit status of a run that could not write one of its output files.
 constexpr int kStatusOutputFault = -5;
 
@@ -91,11 +95,6 @@ void ConvertImage(Conversion& run);
 // Makes the member table available for the run, and releases it again.
 void OpenMemberMapping(Conversion& run);
 void CloseMemberMapping(Conversion& run);
-// The offset in the input file of a byte of the input image (0xFFFFFFFF for
-// a pointer outside it). Progress and trace lines show this instead of a
-// memory address: it is the same in every run, so a value read from one run
-// can be given back with "-?" in the next.
-uint32_t InputOffset(const Conversion& run, const uint8_t* byte);
 void WriteLineFileHeader(Conversion& run, OutputFile& file);
 void WriteSymbolFileHeader(Conversion& run, OutputFile& file);
 

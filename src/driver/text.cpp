@@ -36,26 +36,6 @@ const char* MatchWhole(const char* subject, const char* text) {
   }
 }
 
-int EqualBytes(const void* first, const void* second, int count) {
-  if (count <= 0) return 1;
-  return std::memcmp(first, second, static_cast<size_t>(count)) == 0 ? 1 : 0;
-}
-
-int FindInt(uint32_t key, const uint32_t* array, int count) {
-  for (int i = 0; i < count; ++i)
-    if (array[i] == key) return i + 1;
-  return 0;
-}
-
-const char* FindLastChar(const char* text, char byte) {
-  if (text == nullptr) return nullptr;
-  const char* end = text + std::strlen(text);
-  for (const char* p = end;; --p) {
-    if (*p == byte) return p;
-    if (p == text) return nullptr;
-  }
-}
-
 const char* SkipZeros(const char* text) {
   while (*text == '0') ++text;
   return text;

@@ -16,12 +16,6 @@ const char* MatchPrefix(const char* subject, const char* prefix);
 const char* MatchToken(const char* subject, const char* token);
 // Whole-string case-insensitive equality; returns the subject's terminator.
 const char* MatchWhole(const char* subject, const char* text);
-// 1 when the first `count` bytes are equal (a count of 0 or less gives 1).
-int EqualBytes(const void* first, const void* second, int count);
-// Index of the first element equal to `key`, plus 1; 0 when none.
-int FindInt(uint32_t key, const uint32_t* array, int count);
-// Last occurrence of `byte` in `text` (the terminator for byte 0), or nullptr.
-const char* FindLastChar(const char* text, char byte);
 // Position of the first character that is not '0'.
 const char* SkipZeros(const char* text);
 // Hexadecimal number: leading zeros and one 'x'/'X' skipped, at most eight

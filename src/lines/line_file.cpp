@@ -17,8 +17,6 @@ namespace vetrasc {
 
 namespace {
 
-constexpr char kHeaderLine[] = "/Velmo(IAR-ELF/Dwarf)-Symbol-Converter\n";
-
 enum LineBlockKind : uint32_t {
   kMiddle = 0x00,
   kSequenceFirst = 0x11,
@@ -139,7 +137,7 @@ void MarkDuplicateBlocks(BlockList& list) {
 bool ReadLineBlocks(Conversion& run, OutputFile& lin, const std::string& lxx_text, BlockList& list) {
   LineReader reader(lxx_text);
   std::string line;
-  if (!reader.Next(line) || MatchPrefix(line.c_str(), kHeaderLine) == nullptr) return false;
+  if (!reader.Next(line) || MatchPrefix(line.c_str(), kHeaderLine1) == nullptr) return false;
   WriteLineFileHeader(run, lin);
   WriteDwarfVersion(&lin, run.elf.directory.DwarfVersion);
 

@@ -30,9 +30,12 @@ enum class WaitResult { Acquired, TimedOut, Failed };
 class MailboxClient {
  public:
   virtual ~MailboxClient() = default;
-  // Creates or opens the named mutex, not owned.
+  // Windows: creates or opens the named mutex, not owned (the name vanishes
+  // with the last handle). POSIX: nothing yet; a named semaphore would
+  // outlive the run, so the host's one is opened with the mapping.
   virtual bool OpenMutex() = 0;
-  // One attempt to open the existing mapping with read and write access.
+  // One attempt to open the existing mapping with read and write access
+  // (POSIX: and the semaphore of a host that is running).
   virtual bool TryOpenMapping() = 0;
   // Maps the whole mapping; returns its first byte and size, or nullptr.
   virtual unsigned char* MapView(size_t& size) = 0;
@@ -48,7 +51,8 @@ std::unique_ptr<MailboxClient> CreateMailboxClient(const MailboxNames& names);
 class MailboxServer {
  public:
   virtual ~MailboxServer() = default;
-  // Creates the mapping of `size` bytes (zeroed) and the mutex.
+  // Creates the mapping of `size` bytes (zeroed) and the mutex. Fails, with
+  // errno EEXIST, while another host serves the same names.
   virtual bool Create(size_t size) = 0;
   virtual unsigned char* View() = 0;
   virtual WaitResult WaitMutex(uint32_t timeout_ms) = 0;

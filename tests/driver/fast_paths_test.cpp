@@ -73,7 +73,7 @@ TEST(FastPathsTest, EveryCaseWritesTheGoldenFilesByteForByte) {
     SCOPED_TRACE(c.name);
     const fs::path input = fs::path(VETRASC_SOURCE_DIR) / c.input;
     const fs::path golden = fs::path(VETRASC_FIXTURE_DIR) / "speed" / "golden" / c.name;
-    if (!fs::exists(input)) continue;  // the shared sample is not everywhere
+    ASSERT_TRUE(fs::exists(input)) << input;
     ASSERT_TRUE(fs::is_directory(golden));
     TempDir dir;
     fs::copy_file(input, dir.path() / "in.elf");

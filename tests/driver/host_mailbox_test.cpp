@@ -126,17 +126,34 @@ TEST_F(HostMailbox, LongCommandLineMessageGoesToTheConsole) {
   EXPECT_EQ(received.find(" -d"), std::string::npos);
 }
 
-// The host keeps the mutex after the second message: the third is lost
-// after 3000 failed waits, everything after it reaches the console.
-TEST_F(HostMailbox, HostHoldingTheMutexLosesOnlyOneMessage) {
+// The host keeps the mutex after the second message: after 3000 failed
+// waits the third and everything after it reach the console; none is lost.
+TEST_F(HostMailbox, HostHoldingTheMutexLosesNothing) {
   RunResult reference = Reference();
   StartHost({"--hold-after", "2", "--hold-mutex", "120000"});
   auto start = std::chrono::steady_clock::now();
   RunResult run = RunInProcess(Args(), names_.names());
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
   EXPECT_EQ(run.status, reference.status);
-  EXPECT_EQ(run.console, Join(reference.messages, 3));
+  EXPECT_EQ(run.console, Join(reference.messages, 2));
   EXPECT_EQ(StopHost(), Join(reference.messages, 0, 2));
+}
+
+// A second stand-in host on the same names does not start (status 1) and
+// leaves the first one serving.
+TEST_F(HostMailbox, SecondHostRefusesToStart) {
+  RunResult reference = Reference();
+  StartHost({});
+  std::vector<std::string> args{"--names", names_.names().mutex, names_.names().mapping, "--output",
+                                dir_.File("second.txt")};
+  ChildProcess second;
+  ASSERT_TRUE(second.Start(VETRASC_MAILBOX_HOST, args, dir_.File("second.stdout")));
+  ASSERT_TRUE(second.EndsWithin(10000)) << "the second host started";
+  EXPECT_EQ(second.ExitStatus(), 1);
+  RunResult run = RunInProcess(Args(), names_.names());
+  EXPECT_EQ(run.console, "");
+  EXPECT_EQ(StopHost(), reference.console);
+  EXPECT_EQ(ReadFile(dir_.File("second.txt")), "");
 }
 
 // The real executable always uses the default names; the lock keeps other

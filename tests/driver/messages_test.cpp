@@ -133,9 +133,9 @@ TEST(PutMessage, OccupiedSlotIsNotAFailure) {
   EXPECT_EQ(f.state.releases, f.state.acquired);
 }
 
-// 3000 failed waits: that message is lost, the mailbox closed, the rest
-// goes to the console. Time-outs and other failures count alike, and the
-// count starts again with each message.
+// 3000 failed waits: the mailbox is closed, and that message and the rest
+// go to the console; none is lost. Time-outs and other failures count
+// alike, and the count starts again with each message.
 TEST(PutMessage, GivesUpAfterThreeThousandFailedWaits) {
   Fixture f;
   ASSERT_TRUE(f.Open());
@@ -157,15 +157,16 @@ TEST(PutMessage, GivesUpAfterThreeThousandFailedWaits) {
   f.state.view[0] = 0;
   f.state.waits = 0;
   failures_left = 1 << 30;
-  f.messages.PutMessage("lost\n");
+  f.messages.PutMessage("third\n");
   EXPECT_EQ(f.state.waits, 3000);
   EXPECT_EQ(f.state.closes, 1);
   EXPECT_FALSE(f.options.UseMailbox);
   EXPECT_EQ(f.state.view[0], 0);
+  EXPECT_EQ(f.console, "third\n");
 
   f.messages.PutMessage("after\n");
   EXPECT_EQ(f.state.waits, 3000);
-  EXPECT_EQ(f.console, "after\n");
+  EXPECT_EQ(f.console, "third\nafter\n");
 }
 
 TEST(Writers, TraceAndRecordDestinations) {

@@ -280,6 +280,66 @@ TEST_F(WholeRun, UncreatableOutputsSkipTheSteps) {
   EXPECT_FALSE(FileExists(Out("LXX")));
 }
 
+// An input that one of the outputs would overwrite: the run is refused
+// before any file is written, and the input stays as it was.
+TEST(RunConverter, OutputNamedLikeTheInputIsRefused) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* input;                // created in the folder
+    std::vector<std::string> extra;   // switches, and "-o" names relative to the folder
+    const char* clash;                // the output that would overwrite it, or "" for none
+  };
+  const std::vector<Case> cases = {
+      {"prog.SYM", {}, "prog.SYM"},
+      {"prog.LXX", {}, "prog.LXX"},
+      {"prog.LIN", {}, "prog.LIN"},
+      {"prog.MEB", {}, "prog.MEB"},
+      {"prog.mot", {"-a"}, "prog.mot"},
+      {"prog.mot", {}, ""},  // no S-records asked for: no clash
+      {"in.SYM", {"-o", "in.elf"}, "in.SYM"},
+      {"sub/in.MEB", {"-o", "sub/../sub/./in"}, "sub/../sub/./in.MEB"},
+#if defined(_WIN32)
+      {"prog.sym", {}, "prog.SYM"},  // the file system ignores case
+#else
+      {"prog.sym", {}, ""},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    TempDir dir;
+    fs::create_directories(fs::path(dir.File(c.input)).parent_path());
+    const std::string image = MinimalElf();
+    WriteFile(dir.File(c.input), image);
+    std::vector<std::string> args{dir.File(c.input)};
+    for (size_t i = 0; i < c.extra.size(); ++i)
+      args.push_back(i > 0 && c.extra[i - 1] == "-o" ? dir.File(c.extra[i]) : c.extra[i]);
+    auto before = FilesIn(dir);
+    auto result = RunInProcess(args);
+    EXPECT_EQ(ReadFile(dir.File(c.input)), image);
+    if (*c.clash == '\0') {
+      EXPECT_EQ(result.status, -3);
+      continue;
+    }
+    EXPECT_EQ(result.status, kStatusOutputFault);
+    EXPECT_EQ(result.messages.back(), "cannot create file " + dir.File(c.clash) + " (it is the input file)\n");
+    EXPECT_EQ(FilesIn(dir), before);
+  }
+}
+
+#if !defined(_WIN32)
+// A link under an output name that leads to the input counts as the input.
+TEST(RunConverter, OutputLinkedToTheInputIsRefused) {
+  TempDir dir;
+  const std::string image = MinimalElf();
+  WriteFile(dir.File("prog.elf"), image);
+  std::filesystem::create_symlink(dir.File("prog.elf"), dir.File("out.LIN"));
+  auto result = RunInProcess({dir.File("prog.elf"), "-o", dir.File("out")});
+  EXPECT_EQ(result.status, kStatusOutputFault);
+  EXPECT_EQ(ReadFile(dir.File("prog.elf")), image);
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"out.LIN", "prog.elf"}));
+}
+#endif
+
 TEST_F(WholeRun, PercentInNamesStaysPlain) {
   WriteFile(dir_.File("p%s%n.elf"), MinimalElf());
   std::vector<std::string> args{dir_.File("p%s%n.elf")};
@@ -287,16 +347,6 @@ TEST_F(WholeRun, PercentInNamesStaysPlain) {
   EXPECT_EQ(result.status, -3);
   EXPECT_EQ(result.messages[0], Echo(args));
   EXPECT_EQ(ReadFile(dir_.File("p%s%n.MEB")).rfind(SymbolHeader(Echo(args)), 0), 0u);
-}
-
-TEST(InputOffset, GivesTheFileOffsetOfAnImageByte) {
-  ConversionOptions options;
-  Messages messages(options, [](std::string_view) {});
-  Conversion run(options, messages);
-  run.input.assign(64, 0);
-  EXPECT_EQ(InputOffset(run, run.input.data()), 0u);
-  EXPECT_EQ(InputOffset(run, run.input.data() + 0x2A), 0x2Au);
-  EXPECT_EQ(InputOffset(run, nullptr), 0xFFFFFFFFu);
 }
 
 }  // namespace

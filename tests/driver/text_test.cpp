@@ -34,24 +34,7 @@ TEST(TextMatch, WholeComparesTheFullTextIgnoringCase) {
   EXPECT_EQ(MatchWhole("\x83", "\xA3"), nullptr);  // only ASCII letters fold
 }
 
-TEST(TextArrays, FindIntAndEqualBytes) {
-  const uint32_t values[] = {7, 9, 7};
-  EXPECT_EQ(FindInt(7, values, 3), 1);
-  EXPECT_EQ(FindInt(9, values, 3), 2);
-  EXPECT_EQ(FindInt(8, values, 3), 0);
-  EXPECT_EQ(FindInt(7, values, 0), 0);
-  EXPECT_EQ(EqualBytes("ab", "ac", 1), 1);
-  EXPECT_EQ(EqualBytes("ab", "ac", 2), 0);
-  EXPECT_EQ(EqualBytes("a", "b", 0), 1);
-}
-
-TEST(TextSearch, FindLastCharAndSkipZeros) {
-  const char* path = "a/b/c";
-  EXPECT_EQ(FindLastChar(path, '/'), path + 3);
-  EXPECT_EQ(FindLastChar(path, '\\'), nullptr);
-  EXPECT_EQ(FindLastChar(path, '\0'), path + 5);
-  const char* rooted = "/x";
-  EXPECT_EQ(FindLastChar(rooted, '/'), rooted);
+TEST(TextSearch, SkipZeros) {
   const char* zeros = "0070";
   EXPECT_EQ(SkipZeros(zeros), zeros + 2);
 }

@@ -3,12 +3,12 @@
 // chain walk of every entry step by step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "driver/run.h"
-#include "driver/text.h"
 #include "dwarf/units.h"
 
 namespace vetrasc {
@@ -20,7 +20,9 @@ struct LinearIndex {
 
 uint32_t LinearResolve(const LinearIndex& index, uint32_t& reference, int nest, std::string& trace) {
   const std::vector<uint32_t>& keys = nest == 0 ? index.info : index.unit;
-  int k = FindInt(reference, keys.data(), static_cast<int>(keys.size()));
+  // Index of the first equal key, plus 1; 0 when none.
+  int k = static_cast<int>(std::find(keys.begin(), keys.end(), reference) - keys.begin()) + 1;
+  if (k > static_cast<int>(keys.size())) k = 0;
   if (k != 0) {
     trace += nest == 0 ? FormatText("/==abs[0x%04X] entry{0x%04X} nest[%d] \n", index.info[k - 1], reference, nest)
                        : FormatText("/==abs{0x%04X} entry[0x%04X] nest[%d] \n", index.info[k - 1], reference, nest);

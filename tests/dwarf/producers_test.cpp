@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dwarf/producer.h"
@@ -183,17 +184,15 @@ TEST(ProducerTest, LocalsOnTheCallFrameAddressHaveNoRegisterText) {
   }
 }
 
-// The shared sample of the target tool chain: its units (and its one clang
+// The ARM sample of the target tool chain: its units (and its one clang
 // unit, which lies at offset 0 where unit and section offsets agree) give
 // the files they gave before the standard reading existed
 // (fixtures/producers/iar-arm-v4, see the README there).
-TEST(ProducerTest, SharedSampleFilesUnchanged) {
-  const std::string sample = SharedSamplePath("iar-arm-v4.elf");
-  if (!FileExists(sample)) GTEST_SKIP() << "sample image absent";
-  TempDir dir;
-  WriteBytes(dir.File("in.elf"), ReadBytes(sample));
-  RunResult result = RunInProcess({dir.File("in.elf"), "-a", "-o", dir.File("out")});
-  ASSERT_EQ(result.status, 0) << result.console;
+TEST(ProducerTest, ArmSampleFilesUnchanged) {
+  const std::string sample = ArmSamplePath();
+  ASSERT_TRUE(FileExists(sample)) << sample;
+  Converted c = Convert(ReadBytes(sample), {"-a"});
+  ASSERT_EQ(c.status, 0) << c.console;
   // The lines that name the files of the run: the command echo, the S0
   // record.
   auto comparable = [](const std::string& text) {
@@ -208,10 +207,12 @@ TEST(ProducerTest, SharedSampleFilesUnchanged) {
     }
     return kept;
   };
-  for (const char* extension : {"SYM", "MEB", "LIN", "mot"}) {
+  const std::pair<const char*, const std::string*> files[] = {
+      {"SYM", &c.sym}, {"MEB", &c.meb}, {"LIN", &c.lin}, {"mot", &c.mot}};
+  for (const auto& [extension, written] : files) {
     SCOPED_TRACE(extension);
     const std::string golden = FixturePath(std::string("producers/iar-arm-v4/out.") + extension);
-    EXPECT_EQ(comparable(ReadFile(dir.File(std::string("out.") + extension))), comparable(ReadFile(golden)));
+    EXPECT_EQ(comparable(*written), comparable(ReadFile(golden)));
   }
 }
 

@@ -1,4 +1,4 @@
-// Whole images through the converter: the shared ARM sample of the target
+// Whole images through the converter: the ARM sample of the target
 // tool chain, and two-unit programs built with clang for ARM. The expected
 // facts were read from the same files with
 //   llvm-dwarfdump --debug-info <file>
@@ -23,9 +23,9 @@ bool NoDamageReported(const Converted& c) {
          c.console.find("self-destruct") == std::string::npos && c.console.find("limit over") == std::string::npos;
 }
 
-TEST(ProgramsTest, SharedArmSample) {
-  const std::string path = SharedSamplePath("iar-arm-v4.elf");
-  if (!FileExists(path)) GTEST_SKIP() << "sample image absent";
+TEST(ProgramsTest, ArmSample) {
+  const std::string path = ArmSamplePath();
+  ASSERT_TRUE(FileExists(path)) << path;
   Converted c = Convert(ReadBytes(path));
   EXPECT_TRUE(NoDamageReported(c)) << c.console;
   // 17 units: one progress line each.

@@ -167,6 +167,8 @@ struct Converted {
   std::string console;
   std::string sym;  // the SYM file ("" when it was not kept)
   std::string meb;
+  std::string lin;
+  std::string mot;  // with "-a"
   std::vector<Record> records;
   std::vector<Record> members;
 
@@ -205,6 +207,8 @@ inline Converted Convert(const std::vector<uint8_t>& image, const std::vector<st
   c.console = result.console;
   if (FileExists(dir.File("out.SYM"))) c.sym = ReadFile(dir.File("out.SYM"));
   if (FileExists(dir.File("out.MEB"))) c.meb = ReadFile(dir.File("out.MEB"));
+  if (FileExists(dir.File("out.LIN"))) c.lin = ReadFile(dir.File("out.LIN"));
+  if (FileExists(dir.File("out.mot"))) c.mot = ReadFile(dir.File("out.mot"));
   c.records = ParseRecords(c.sym);
   c.members = ParseRecords(c.meb);
   return c;

@@ -1,8 +1,9 @@
-// The debugger host misbehaving: it dies holding the mutex, stops taking
-// messages and removes the mailbox, or pauses for seconds. The run ends with
-// its normal status and every message arrives once, through the mailbox or
-// on the console, except the one dropped when the mutex is never released.
+// The debugger host misbehaving: it is killed (holding the mutex or not),
+// stops taking messages and removes the mailbox, or pauses for seconds. The
+// run ends with its normal status and every message arrives once, through
+// the mailbox or on the console.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,23 +95,46 @@ class HostFault : public ::testing::Test {
   TestMailboxNames names_;
 };
 
-// The host died holding the mutex: no one ever releases it. The first
-// message is dropped after the failed waits, the rest reach the console.
-TEST_F(HostFault, HostDiedHoldingTheMutex) {
-  RunResult reference = Reference();
+// Creates the host's objects in a child that is then killed, holding the
+// mutex; the names stay behind.
+void HostKilledHoldingTheMutex(const platform::MailboxNames& names) {
   pid_t pid = fork();
   if (pid == 0) {
-    auto server = platform::CreateMailboxServer(names_.names());
+    auto server = platform::CreateMailboxServer(names);
     if (!server->Create(kMailboxSlotSize)) _exit(1);
     if (server->WaitMutex(1000) != platform::WaitResult::Acquired) _exit(2);
-    _exit(0);  // dies holding it; the names stay
+    for (;;) pause();
   }
+  platform::SleepMilliseconds(100);
+  kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+}
+
+// The host was killed holding the mutex and nothing replaced it: its
+// leftovers count as no host, and every message reaches the console at
+// once, none lost and no mutex waited for.
+TEST_F(HostFault, HostKilledHoldingTheMutex) {
+  RunResult reference = Reference();
+  ASSERT_NO_FATAL_FAILURE(HostKilledHoldingTheMutex(names_.names()));
+  auto start = std::chrono::steady_clock::now();
+  RunResult run = RunInProcess(Args(), names_.names());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+  EXPECT_EQ(run.status, reference.status);
+  EXPECT_EQ(run.console, reference.console);
+}
+
+// A new host started after the killed one serves every message.
+TEST_F(HostFault, NewHostAfterOneKilledHoldingTheMutex) {
+  RunResult reference = Reference();
+  ASSERT_NO_FATAL_FAILURE(HostKilledHoldingTheMutex(names_.names()));
+  ThreadHost host(names_.names(), 0, 0, /*remove_after=*/false);
   RunResult run = RunInProcess(Args(), names_.names());
   EXPECT_EQ(run.status, reference.status);
-  EXPECT_EQ(run.console, Join(reference.messages, 1));
+  EXPECT_EQ(run.console, "");
+  for (int i = 0; i < 2000 && host.Received().size() < reference.console.size(); ++i) platform::SleepMilliseconds(1);
+  EXPECT_EQ(host.Received(), reference.console);
 }
 
 // The host takes two messages, then removes the mailbox and goes away: the

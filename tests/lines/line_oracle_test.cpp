@@ -260,8 +260,8 @@ INSTANTIATE_TEST_SUITE_P(Multi, ClangImages,
                                            "multi-v4-O2", "multi-v4-O2-fs"));
 
 TEST(TargetToolchainImage, LinRowsAgreeWithLlvmDwarfdump) {
-  std::string image = SharedSamplePath("iar-arm-v4.elf");
-  if (!FileExists(image)) GTEST_SKIP() << "shared sample image not present";
+  std::string image = ArmSamplePath();
+  ASSERT_TRUE(FileExists(image)) << image;
   Converted c = Convert(ReadBytes(image), {"-d"});
   ASSERT_FALSE(c.lin.empty());
   Checked checked = CompareWithOracle(c.lin, ReadFile(FixturePath("lines/iar-arm-v4.lines")));

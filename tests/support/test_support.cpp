@@ -211,6 +211,13 @@ int ChildProcess::Stop() {
   return Wait();
 }
 
+bool ChildProcess::EndsWithin(uint32_t milliseconds) {
+  if (!Running()) return true;
+  if (WaitForSingleObject(process_, milliseconds) != WAIT_OBJECT_0) return false;
+  exitStatus_ = Wait();
+  return true;
+}
+
 int ChildProcess::Wait() {
   if (!Running()) return -1;
   WaitForSingleObject(process_, INFINITE);
@@ -269,6 +276,21 @@ int ChildProcess::Wait() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool ChildProcess::EndsWithin(uint32_t milliseconds) {
+  if (!Running()) return true;
+  for (uint32_t waited = 0;; ++waited) {
+    int status = 0;
+    pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return true;
+    }
+    if (waited >= milliseconds) return false;
+    usleep(1000);
+  }
+}
+
 DefaultMailboxLock::DefaultMailboxLock() {
   std::string path = (fs::temp_directory_path() / "vetrasc-default-mailbox.lock").string();
   fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -286,9 +308,7 @@ DefaultMailboxLock::~DefaultMailboxLock() {
 
 std::string FixturePath(const std::string& name) { return std::string(VETRASC_FIXTURE_DIR) + "/" + name; }
 
-std::string SharedSamplePath(const std::string& name) {
-  return std::string(VETRASC_SHARED_SAMPLES_DIR) + "/" + name;
-}
+std::string ArmSamplePath() { return FixturePath("iar-arm-v4/iar-arm-v4.elf"); }
 
 void EndsWithin(int seconds, const std::string& what, const std::function<void()>& body) {
   std::mutex mutex;

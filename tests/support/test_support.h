@@ -80,6 +80,10 @@ class ChildProcess {
   // Waits for the end; returns the exit status (0 to 255, -1 when killed).
   // On Windows that is the low byte of the exit code, as a shell shows it.
   int Wait();
+  // Whether the process ended within `milliseconds`; its status is then
+  // ExitStatus().
+  bool EndsWithin(uint32_t milliseconds);
+  int ExitStatus() const { return exitStatus_; }
   bool Running() const;
 
  private:
@@ -89,6 +93,7 @@ class ChildProcess {
 #else
   int pid_ = -1;
 #endif
+  int exitStatus_ = -1;
 };
 
 // Runs `program` to its end; returns its exit status (0 to 255).
@@ -125,9 +130,9 @@ class DefaultMailboxLock {
 // not stall it.
 void EndsWithin(int seconds, const std::string& what, const std::function<void()>& body);
 
-// Path of a file in the repository's test fixtures, and of the shared
-// sample images (which may be absent).
+// Path of a file in the repository's test fixtures, and of the ARM image of
+// the target tool chain among them.
 std::string FixturePath(const std::string& name);
-std::string SharedSamplePath(const std::string& name);
+std::string ArmSamplePath();
 
 }  // namespace vetrasc::testing

@@ -582,9 +582,9 @@ namespace {
 
 // The real ARM sample: its ".debug_loc" as llvm-dwarfdump --debug-loc lists
 // it (36 lists; offsets, ranges and operations below are taken from there).
-TEST(GetDebugLocAll, SharedArmSampleAgreesWithLlvmDwarfdump) {
-  std::vector<uint8_t> image = testing::ReadBytes(testing::SharedSamplePath("iar-arm-v4.elf"));
-  if (image.empty()) GTEST_SKIP() << "shared sample not available";
+TEST(GetDebugLocAll, ArmSampleAgreesWithLlvmDwarfdump) {
+  std::vector<uint8_t> image = testing::ReadBytes(testing::ArmSamplePath());
+  ASSERT_FALSE(image.empty());
   SymbolsFixture f;
   f.SetImage(image);
   f.run.InputKind = kInputElf;

@@ -234,9 +234,15 @@ int main(int argc, char** argv) {
   }
 
   auto server = vetrasc::platform::CreateMailboxServer(options.names);
+  errno = 0;
   if (server == nullptr || !server->Create(options.size)) {
-    std::fprintf(stderr, "mailbox-host: cannot create the mailbox %s / %s: %s\n", options.names.mutex.c_str(),
-                 options.names.mapping.c_str(), std::strerror(errno));
+    if (errno == EEXIST) {
+      std::fprintf(stderr, "mailbox-host: another host already serves %s / %s\n", options.names.mutex.c_str(),
+                   options.names.mapping.c_str());
+    } else {
+      std::fprintf(stderr, "mailbox-host: cannot create the mailbox %s / %s: %s\n", options.names.mutex.c_str(),
+                   options.names.mapping.c_str(), std::strerror(errno));
+    }
     if (output != nullptr) std::fclose(output);
     return 1;
   }

@@ -2,6 +2,8 @@
 // paging file. The names vanish with the last handle, so nothing is unlinked.
 #include <windows.h>
 
+#include <cerrno>
+
 #include "platform/platform.h"
 
 namespace vetrasc::platform {
@@ -96,7 +98,11 @@ class Win32MailboxServer final : public MailboxServer {
                                   static_cast<DWORD>(size64 & 0xFFFFFFFFu), names_.mapping.c_str());
     // Another host already serves this name: two hosts on one slot would
     // take each other's messages, so this one does not start.
-    if (mapping_ != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) CloseIfOpen(mapping_);
+    if (mapping_ != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseIfOpen(mapping_);
+      errno = EEXIST;
+      return false;
+    }
     if (mapping_ == nullptr) return false;
     view_ = static_cast<unsigned char*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
     mutex_ = CreateMutexA(nullptr, FALSE, names_.mutex.c_str());
