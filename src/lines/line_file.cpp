@@ -220,6 +220,14 @@ void WriteMarked(OutputFile& lin, const std::string& line, char lead) {
 
 void WriteLineBlocks(OutputFile& lin, const BlockList& list) {
   const std::vector<LineBlock>& blocks = list.blocks;
+  // The last block written closes the file's last bracket, also when dropped
+  // blocks follow it: otherwise the file would end inside a bracket.
+  size_t last_written = blocks.size();
+  for (size_t i = blocks.size(); i-- > 0;)
+    if (blocks[i].kind != kDropped) {
+      last_written = i;
+      break;
+    }
   for (size_t i = 0; i < blocks.size(); ++i) {
     const LineBlock& block = blocks[i];
     if (block.kind == kDropped) continue;
@@ -234,7 +242,7 @@ void WriteLineBlocks(OutputFile& lin, const BlockList& list) {
                                     list.rowLines[block.rowStart + r]);
       lin.Write(std::string_view(text, length));
     }
-    if (block.kind == kSequenceLast || block.kind == kWholeSequence || i + 1 == blocks.size())
+    if (block.kind == kSequenceLast || block.kind == kWholeSequence || i == last_written)
       lin.Write(kSequenceEnd);
   }
 }

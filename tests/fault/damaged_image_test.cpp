@@ -227,30 +227,15 @@ void ExpectWholeRecordBlocks(const std::string& path) {
   EXPECT_FALSE(inside) << path << " ends inside a record block";
 }
 
-// Whether the last block of an intermediate line file (the lines after its
-// last file line, "+****" or "-****" excepted) holds no row.
-bool LastLineBlockEmpty(const std::string& lxx) {
-  size_t marker = lxx.rfind("\n+****");
-  if (marker == std::string::npos) return false;
-  return lxx.find("\n+0x", marker) == std::string::npos;
-}
-
 // The line file, when it holds a bracket, ends with its last one closed.
 // (Rows of a unit without a source file among its files have no marker and
 // are dropped by the finalizer, so a line file may hold only its header.)
-// One exception follows from the finalizer's rules: when the last block has
-// no rows and names a file an earlier block names, it is dropped with its
-// end line, and the block before it, a duplicate, writes none; the file
-// then ends with that block's last row.
-void ExpectClosedLineFile(const std::string& path, bool last_block_dropped) {
+void ExpectClosedLineFile(const std::string& path) {
   std::string text = ReadFile(path);
   static const std::string kEnd = "$LNE_end_sequence=\r\n";
   if (text.find("#LNE_start_sequence#") == std::string::npos) return;
-  if (text.size() >= kEnd.size() && text.compare(text.size() - kEnd.size(), kEnd.size(), kEnd) == 0) return;
-  size_t last_line = text.rfind('\n', text.size() - 2);
-  bool ends_with_row = last_line != std::string::npos && text.compare(last_line + 2, 2, "0x") == 0 &&
-                       text.compare(text.size() - 2, 2, "\r\n") == 0;
-  EXPECT_TRUE(last_block_dropped && ends_with_row) << path << " does not end with its last bracket closed";
+  EXPECT_TRUE(text.size() >= kEnd.size() && text.compare(text.size() - kEnd.size(), kEnd.size(), kEnd) == 0)
+      << path << " does not end with its last bracket closed";
 }
 
 // The images of the sweep: every fixture image and the example; the quick
@@ -317,9 +302,6 @@ TEST_P(DamagedImage, EndsCleanlyWithHonestOutput) {
   const std::string input = dir.File("image.elf");
   for (const Variant& v : variants) {
     WriteBytes(input, v.bytes);
-    // The run with "-d" first: its intermediate line file shows whether the
-    // finalizer drops the last block.
-    bool last_block_dropped = false;
     for (bool trace : {true, false}) {
       SCOPED_TRACE(v.what + (trace ? " with -d" : ""));
       const std::string out = (dir.path() / "out").string();
@@ -352,8 +334,7 @@ TEST_P(DamagedImage, EndsCleanlyWithHonestOutput) {
       EXPECT_EQ(FileExists(out + "/b.LXX"), trace && r.status != -1 && r.status != -2);
       if (sym) ExpectWholeRecordBlocks(out + "/b.SYM");
       if (FileExists(out + "/b.MEB")) ExpectWholeRecordBlocks(out + "/b.MEB");
-      if (trace && FileExists(out + "/b.LXX")) last_block_dropped = LastLineBlockEmpty(ReadFile(out + "/b.LXX"));
-      if (lin) ExpectClosedLineFile(out + "/b.LIN", last_block_dropped);
+      if (lin) ExpectClosedLineFile(out + "/b.LIN");
       if (::testing::Test::HasFailure()) return;  // one broken variant is enough to look at
     }
   }

@@ -104,6 +104,11 @@ TEST(LineFile, Blocks) {
        "=****  two\n=****  util.c\n+0x00000020     1\n$LNE_end_sequence=\n"},
       {"the last block ends with an end line", false, "+****  a.c\n+0x00000010     1\n",
        "+****  a.c\n+0x00000010     1\n$LNE_end_sequence=\n"},
+      {"the last block written ends with an end line when dropped blocks follow it", false,
+       "#LNE_start_sequence#\n+****  a.c\n+0x00000010     1\n$LNE_end_sequence=\n"
+       "#LNE_start_sequence#\n+****  b.c\n+0x00000020     2\n+****  a.c\n$LNE_end_sequence=\n",
+       "#LNE_start_sequence#\n+****  a.c\n+0x00000010     1\n$LNE_end_sequence=\n"
+       "#LNE_start_sequence#\n+****  b.c\n+0x00000020     2\n$LNE_end_sequence=\n"},
       {"directory lines of -r are comments", false,
        "#LNE_start_sequence#\n/****  C:\\src\n+****  a.c\n+0x00000010     1\n$LNE_end_sequence=\n",
        "#LNE_start_sequence#\n+****  a.c\n+0x00000010     1\n$LNE_end_sequence=\n"},
