@@ -18,6 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# zlib from Debian's libz-mingw-w64-dev, linked statically like the rest.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # GoogleTest is built from Debian's sources (package googletest): the
 # installed libgtest is for Linux only.

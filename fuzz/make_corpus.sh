@@ -15,3 +15,8 @@ seed demo-be-static 23 tests/fixtures/elf/armdemo/demo-be.elf
 seed prog-dwarf2 00 tests/fixtures/walk/clang-arm/prog-dwarf2.elf
 seed prog-dwarf3-trace 01 tests/fixtures/walk/clang-arm/prog-dwarf3.elf
 seed prog-dwarf4-inline 58 tests/fixtures/walk/clang-arm/prog-dwarf4.elf
+seed twin-gcc-d5-types-zlib 00 tests/fixtures/twins/gcc-d5-types-zlib.elf
+seed twin-gcc-d4-types-trace 01 tests/fixtures/twins/gcc-d4-types.elf
+seed twin-gcc-d4-zdebug 00 tests/fixtures/twins/gcc-d4-zdebug.elf
+seed twin-clang-d5-gz-trace 01 tests/fixtures/twins/clang-d5-gz.elf
+seed twin-gcc-libc-d5-gaslines 00 tests/fixtures/twins/gcc-libc-d5-gaslines.elf

@@ -17,6 +17,8 @@ namespace vetrasc {
 
 namespace {
 
+constexpr uint32_t kAtDataBitOffset = 0x6B;  // DW_AT_data_bit_offset
+
 SymbolRecord& Slot(Conversion& run, int index) { return run.symbols.table.slots[static_cast<size_t>(index)]; }
 
 void SetText(char* destination, size_t capacity, const char* text) { CopyText(destination, capacity, text); }
@@ -398,11 +400,66 @@ void StructureRule(Conversion& run, AttributeStep& step, SymbolRecord& slot, uin
   }
 }
 
+// The byte size of the type at section offset `reference`, through
+// typedefs and qualifiers; 0 when it cannot be found.
+uint32_t TypeByteSize(Conversion& run, uint32_t reference) {
+  const WalkerState& walker = run.units.walker;
+  for (int step = 0; step < 16 && reference != 0 && !IsForeignReference(reference); ++step) {
+    const size_t target = walker.sectionStart + reference;
+    if (target >= walker.sectionEnd) return 0;
+    DataCursor data = run.elf.Cursor(target, UnitEndFor(run, target));
+    EntryHeader header = ReadEntryHeader(run, data);
+    if (data.Failed() || header.isNull) return 0;
+    data = run.elf.Cursor(header.attrPos, UnitEndFor(run, target));
+    DataCursor spec = AttributeSpecCursor(run, header);
+    AttributeValue value;
+    uint32_t name, form;
+    uint32_t next = 0;
+    while (NextAttributeSpec(spec, name, form)) {
+      value.Clear();
+      DecodeForm(run, form, value, data, false);
+      if (data.Failed()) return 0;
+      if (name == DW_AT_byte_size && IsConstantForm(form)) return value.Value();
+      if (name == DW_AT_type && IsUnitReferenceForm(form))
+        next = value.Value() + static_cast<uint32_t>(walker.unitStart - walker.sectionStart);
+      else if (name == DW_AT_type && form == DW_FORM_ref_addr)
+        next = value.Value();
+    }
+    reference = next;
+  }
+  return 0;
+}
+
+// DW_AT_data_bit_offset (DWARF 4 and later): the bit field given as DWARF 2
+// and 3 give it, as its storage unit's offset (the member location) and the
+// bit offset inside that unit, counted from its most significant bit.
+void DataBitOffsetRule(Conversion& run, AttributeStep& step) {
+  SymbolRecord& slot = Slot(run, step.r);
+  if (!IsConstantForm(step.form) || !slot.HasName()) return;
+  uint32_t unit_bytes = TypeByteSize(run, run.walk.MemberTypeRef);
+  if (unit_bytes == 0 || unit_bytes > 8) unit_bytes = 4;
+  const uint32_t unit_bits = 8 * unit_bytes;
+  const uint32_t data_bit_offset = step.value.Value();
+  const uint32_t location = data_bit_offset / unit_bits * unit_bytes;
+  const uint32_t bit_in_unit = data_bit_offset - 8 * location;
+  const uint32_t bit_size = slot.bit_size;
+  slot.ident = MEMBER;
+  slot.location = location;
+  slot.kind |= BIT;
+  slot.bit_off = static_cast<int32_t>(run.elf.BigEndian() ? bit_in_unit : unit_bits - bit_in_unit - bit_size);
+  if (run.walk.CurrentStructName[0] == '\0')
+    CopyText(run.walk.CurrentStructName, sizeof run.walk.CurrentStructName, run.walk.PendingTypeName);
+}
+
 void MemberRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
   WalkContext& walk = run.walk;
   switch (step.name) {
+    case kAtDataBitOffset:
+      DataBitOffsetRule(run, step);
+      break;
     case DW_AT_name:
       if (!IsStringForm(step.form)) break;
+      walk.MemberTypeRef = 0;
       step.r = step.cursor;
       Slot(run, step.r).ident = MEMBER;
       SetText(Slot(run, step.r).name, sizeof Slot(run, step.r).name, step.value.text);
@@ -437,6 +494,7 @@ void MemberRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
       if (!IsReferenceForm(step.form)) break;
       uint32_t reference = step.value.Value();
       if (ResolveReference(run, sym_file, reference, step.nest) == 0) break;
+      walk.MemberTypeRef = reference;
       if (DefersMemberTypes(run.elf.Processor())) {
         step.deferred = reference;
       } else {
@@ -452,7 +510,21 @@ void MemberRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
 
 }  // namespace
 
-bool IsStringForm(uint32_t form) { return form == DW_FORM_string || form == DW_FORM_strp; }
+bool IsStringForm(uint32_t form) {
+  switch (form) {
+    case DW_FORM_string:
+    case DW_FORM_strp:
+    case DW_FORM_line_strp:
+    case DW_FORM_strx:
+    case DW_FORM_strx1:
+    case DW_FORM_strx2:
+    case DW_FORM_strx3:
+    case DW_FORM_strx4:
+      return true;
+    default:
+      return false;
+  }
+}
 bool IsBlockForm(uint32_t form) {
   return form == DW_FORM_block1 || form == DW_FORM_block || form == DW_FORM_exprloc;
 }

@@ -5,6 +5,7 @@
 
 #include "driver/run.h"
 #include "driver/text.h"
+#include "dwarf/units.h"
 #include "trace/names.h"
 
 namespace vetrasc {
@@ -75,22 +76,24 @@ void DecodeBlock(AttributeValue& value, DataCursor& cursor, uint64_t length, boo
   if (want_text) TextBuilder(value.text).AppendHexBytes(bytes, raw.size());
 }
 
-void DecodeString(Conversion& run, AttributeValue& value, DataCursor& cursor, bool want_text) {
-  uint32_t offset = cursor.U32();
-  if (cursor.Failed()) return;
-  StoreValue(value, offset, 4);
+// The string at `offset` of the string section `section` (".debug_str" or
+// ".debug_line_str"), as the text of `value`; `form` names the form in the
+// messages.
+void StringAt(Conversion& run, AttributeValue& value, uint16_t section, const char* section_name,
+              const char* form, uint32_t offset, bool want_text) {
   ImageRange strings;
-  if (!run.elf.SectionRange(run.elf.directory.StrIndex, strings)) {
-    if (run.ReportOnce("strp-no-debug_str"))
-      run.messages.PutMessage("DW_FORM_strp: the image has no .debug_str section; such names are left empty\n");
+  if (!run.elf.SectionRange(section, strings)) {
+    if (run.ReportOnce(FormatText("%s-no-section", form).c_str()))
+      run.messages.PutMessage(FormatText("%s: the image has no %s section; such names are left empty\n", form,
+                                         section_name));
     value.text[0] = '\0';
     return;
   }
   if (offset >= strings.size()) {
-    if (run.ReportOnce("strp-outside-debug_str"))
+    if (run.ReportOnce(FormatText("%s-outside", form).c_str()))
       run.messages.PutMessage(FormatText(
-          "DW_FORM_strp: offset 0x%X lies past the end of .debug_str (0x%zX bytes); such names are left empty\n",
-          offset, strings.size()));
+          "%s: offset 0x%X lies past the end of %s (0x%zX bytes); such names are left empty\n", form, offset,
+          section_name, strings.size()));
     value.text[0] = '\0';
     return;
   }
@@ -98,6 +101,81 @@ void DecodeString(Conversion& run, AttributeValue& value, DataCursor& cursor, bo
   DataCursor text = run.elf.Cursor(strings.begin + offset, strings.end);
   std::string_view s = text.CString();  // a string cut by the section end is taken as far as it goes
   CopyText(value.text, sizeof value.text, s.data(), s.size());
+}
+
+void DecodeString(Conversion& run, AttributeValue& value, DataCursor& cursor, bool want_text) {
+  uint32_t offset = cursor.U32();
+  if (cursor.Failed()) return;
+  StoreValue(value, offset, 4);
+  StringAt(run, value, run.elf.directory.StrIndex, ".debug_str", "DW_FORM_strp", offset, want_text);
+}
+
+// The 4-byte entry `index` of a table of offsets that starts at `base` in
+// section `section`; false when it is not there.
+bool ReadOffsetEntry(const Conversion& run, uint16_t section, uint32_t base, uint32_t index, uint32_t& entry) {
+  ImageRange range;
+  if (!run.elf.SectionRange(section, range)) return false;
+  const uint64_t at = uint64_t{base} + uint64_t{index} * 4;
+  if (at + 4 > range.size()) return false;
+  DataCursor c = run.elf.Cursor(range.begin + static_cast<size_t>(at), range.end);
+  entry = c.U32();
+  return c.Ok();
+}
+
+void ReportIndexOutside(Conversion& run, const char* form, const char* section, uint32_t index) {
+  if (run.ReportOnce(FormatText("%s-index", form).c_str()))
+    run.messages.PutMessage(FormatText("%s: index %u lies outside the unit's part of %s; such values are left "
+                                       "empty\n",
+                                       form, index, section));
+}
+
+// strx*: an index into the unit's part of .debug_str_offsets.
+void DecodeIndexedString(Conversion& run, AttributeValue& value, uint32_t index, bool want_text) {
+  StoreValue(value, index, 4);
+  if (!want_text || run.units.bases.pending) return;
+  uint32_t offset = 0;
+  if (!ReadOffsetEntry(run, run.elf.directory.StrOffsetsIndex, run.units.bases.strOffsetsBase, index, offset)) {
+    ReportIndexOutside(run, "DW_FORM_strx", ".debug_str_offsets", index);
+    return;
+  }
+  StringAt(run, value, run.elf.directory.StrIndex, ".debug_str", "DW_FORM_strx", offset, want_text);
+}
+
+// addrx*: an index into the unit's part of .debug_addr.
+void DecodeIndexedAddress(Conversion& run, AttributeValue& value, uint32_t index, bool want_text) {
+  uint32_t address = 0;
+  if (!run.units.bases.pending && ReadIndexedAddress(run, index, address)) StoreValue(value, address, 4);
+  if (want_text) TextBuilder(value.text).AppendHexNumber(address);
+}
+
+// loclistx, rnglistx: an index into the offsets that follow the unit's list
+// header; the value becomes the list's offset in its section.
+void DecodeListIndex(Conversion& run, AttributeValue& value, uint32_t index, bool ranges, bool want_text) {
+  const UnitBases& bases = run.units.bases;
+  const uint32_t base = ranges ? bases.rnglistsBase : bases.loclistsBase;
+  const uint16_t section = ranges ? run.elf.directory.RngListsIndex : run.elf.directory.LocListsIndex;
+  uint32_t offset = 0;
+  if (!bases.pending && !ReadOffsetEntry(run, section, base, index, offset)) {
+    ReportIndexOutside(run, ranges ? "DW_FORM_rnglistx" : "DW_FORM_loclistx",
+                       ranges ? ".debug_rnglists" : ".debug_loclists", index);
+    // An offset no section holds: the list is reported missing where used.
+    offset = 0xFFFFFFFFu - base;
+  }
+  StoreValue(value, base + offset, 4);
+  if (want_text) TextBuilder(value.text).AppendHexNumber(base + offset);
+}
+
+// The value of a DW_FORM_implicit_const pair most recently read from a
+// declaration (NextAttributeSpec).
+thread_local int64_t implicit_const_value = 0;
+
+// The data form a DWARF 4 producer would give the constant `number`.
+uint32_t DataFormFor(int64_t number) {
+  if (number < 0) return DW_FORM_sdata;
+  if (number <= 0xFF) return DW_FORM_data1;
+  if (number <= 0xFFFF) return DW_FORM_data2;
+  if (number <= 0xFFFFFFFFll) return DW_FORM_data4;
+  return DW_FORM_data8;
 }
 
 // One value of a form other than DW_FORM_indirect.
@@ -137,6 +215,10 @@ void DecodeDirect(Conversion& run, uint32_t form, AttributeValue& value, DataCur
     case DW_FORM_exprloc: {
       uint32_t length = cursor.ULEB128();
       if (cursor.Ok()) DecodeBlock(value, cursor, length, want_text);
+      // An expression that begins with an indexed address (DW_OP_addrx,
+      // DW_OP_constx) is taken as one that begins with DW_OP_addr: the
+      // operation decoder gives its address.
+      if (length > 0 && (value.bytes[0] == 0xA1 || value.bytes[0] == 0xA2)) value.bytes[0] = 0x03;
       break;
     }
     case DW_FORM_block1:
@@ -163,6 +245,73 @@ void DecodeDirect(Conversion& run, uint32_t form, AttributeValue& value, DataCur
       value.text[0] = '\0';
       value.bytes[0] = 1;
       break;
+    case DW_FORM_strx:
+    case DW_FORM_strx1:
+    case DW_FORM_strx2:
+    case DW_FORM_strx3:
+    case DW_FORM_strx4: {
+      static const size_t kSizes[] = {1, 2, 3, 4};
+      const uint32_t code = form & 0xFF;
+      const uint32_t index = code == DW_FORM_strx ? cursor.ULEB128()
+                                                  : static_cast<uint32_t>(cursor.Unsigned(kSizes[code - DW_FORM_strx1]));
+      if (cursor.Ok()) DecodeIndexedString(run, value, index, want_text);
+      break;
+    }
+    case DW_FORM_line_strp: {
+      uint32_t offset = cursor.U32();
+      if (cursor.Failed()) break;
+      StoreValue(value, offset, 4);
+      StringAt(run, value, run.elf.directory.LineStrIndex, ".debug_line_str", "DW_FORM_line_strp", offset,
+               want_text);
+      break;
+    }
+    case DW_FORM_addrx:
+    case DW_FORM_addrx1:
+    case DW_FORM_addrx2:
+    case DW_FORM_addrx3:
+    case DW_FORM_addrx4: {
+      static const size_t kSizes[] = {1, 2, 3, 4};
+      const uint32_t code = form & 0xFF;
+      const uint32_t index = code == DW_FORM_addrx ? cursor.ULEB128()
+                                                   : static_cast<uint32_t>(cursor.Unsigned(kSizes[code - DW_FORM_addrx1]));
+      if (cursor.Ok()) DecodeIndexedAddress(run, value, index, want_text);
+      break;
+    }
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx: {
+      const uint32_t index = cursor.ULEB128();
+      if (cursor.Ok()) DecodeListIndex(run, value, index, (form & 0xFF) == DW_FORM_rnglistx, want_text);
+      break;
+    }
+    case DW_FORM_data16:
+      DecodeBlock(value, cursor, 16, want_text);
+      break;
+    case DW_FORM_ref_sup4:
+    case DW_FORM_strp_sup:
+      DecodeFixed(value, cursor, 4, want_text);
+      break;
+    case DW_FORM_ref_sup8:
+      DecodeFixed(value, cursor, 8, want_text);
+      break;
+    case DW_FORM_ref_sig8: {
+      const uint64_t signature = cursor.U64();
+      if (cursor.Failed()) break;
+      const TypeUnits& types = run.units.typeUnits;
+      auto found = types.bySignature.find(signature);
+      StoreValue(value, found == types.bySignature.end() ? 0 : kForeignReference | found->second, 4);
+      if (want_text) {
+        char item[24];
+        std::snprintf(item, sizeof item, "0x%016llX", static_cast<unsigned long long>(signature));
+        TextBuilder(value.text).Append(item);
+      }
+      break;
+    }
+    case DW_FORM_implicit_const: {
+      const int64_t number = implicit_const_value;
+      StoreValue(value, static_cast<uint64_t>(number), 8);
+      if (want_text) TextBuilder(value.text).AppendHexNumber(static_cast<uint32_t>(number));
+      break;
+    }
     default:
       // Its size is unknown: nothing after it can be found.
       cursor.Fail(cursor.Position());
@@ -229,6 +378,7 @@ bool LoadAbbrevTable(Conversion& run, OutputFile* trace_file, const ImageRange& 
       }
       uint32_t attribute = cursor.ULEB128();
       uint32_t form = cursor.ULEB128();
+      if (form == DW_FORM_implicit_const) cursor.SLEB128();
       if (cursor.Failed()) break;
       if (trace)
         messages.TracePrintf(trace_file, "/%s %s\n", AttributeName(attribute).c_str(), FormName(form).c_str());
@@ -281,7 +431,53 @@ bool NextAttributeSpec(DataCursor& specs, uint32_t& attribute, uint32_t& form) {
   }
   attribute = specs.ULEB128();
   form = specs.ULEB128();
+  if (form == DW_FORM_implicit_const) implicit_const_value = specs.SLEB128();
   return specs.Ok();
+}
+
+bool ReadIndexedAddress(Conversion& run, uint32_t index, uint32_t& address) {
+  ImageRange range;
+  const uint32_t size = run.elf.directory.AddressSize;
+  const uint64_t at = uint64_t{run.units.bases.addrBase} + uint64_t{index} * size;
+  if (!run.elf.SectionRange(run.elf.directory.AddrIndex, range) || size == 0 || size > 8 ||
+      at + size > range.size()) {
+    ReportIndexOutside(run, "DW_FORM_addrx", ".debug_addr", index);
+    return false;
+  }
+  DataCursor c = run.elf.Cursor(range.begin + static_cast<size_t>(at), range.end);
+  address = static_cast<uint32_t>(c.Unsigned(size));
+  return c.Ok();
+}
+
+// The DWARF 4 form that holds what a DWARF 5 form was read as.
+uint32_t EquivalentForm(uint32_t form, const AttributeValue& value) {
+  switch (form) {
+    case DW_FORM_strx:
+    case DW_FORM_strx1:
+    case DW_FORM_strx2:
+    case DW_FORM_strx3:
+    case DW_FORM_strx4:
+    case DW_FORM_line_strp:
+      return DW_FORM_strp;
+    case DW_FORM_addrx:
+    case DW_FORM_addrx1:
+    case DW_FORM_addrx2:
+    case DW_FORM_addrx3:
+    case DW_FORM_addrx4:
+      return DW_FORM_addr;
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx:
+      return DW_FORM_sec_offset;
+    case DW_FORM_ref_sig8:
+      return DW_FORM_ref_addr;
+    case DW_FORM_implicit_const: {
+      int64_t number = 0;
+      for (int i = 7; i >= 0; --i) number = static_cast<int64_t>(static_cast<uint64_t>(number) << 8 | value.bytes[i]);
+      return DataFormFor(number);
+    }
+    default:
+      return form;
+  }
 }
 
 void DecodeForm(Conversion& run, uint32_t& form, AttributeValue& value, DataCursor& cursor, bool want_text) {
@@ -294,9 +490,11 @@ void DecodeForm(Conversion& run, uint32_t& form, AttributeValue& value, DataCurs
   }
   if (depth == 0) {
     DecodeDirect(run, form, value, cursor, want_text);
+    form = EquivalentForm(form, value);
     return;
   }
   DecodeDirect(run, form, value, cursor, want_text);
+  form = EquivalentForm(form, value);
   if (!want_text) return;
   char inner[sizeof value.text];
   std::memcpy(inner, value.text, sizeof inner);

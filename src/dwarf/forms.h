@@ -25,6 +25,12 @@ enum DwarfForm : uint32_t {
   DW_FORM_ref2 = 0x12, DW_FORM_ref4 = 0x13, DW_FORM_ref8 = 0x14, DW_FORM_ref_udata = 0x15,
   DW_FORM_indirect = 0x16, DW_FORM_sec_offset = 0x17, DW_FORM_exprloc = 0x18,
   DW_FORM_flag_present = 0x19,
+  // DWARF 5
+  DW_FORM_strx = 0x1A, DW_FORM_addrx = 0x1B, DW_FORM_ref_sup4 = 0x1C, DW_FORM_strp_sup = 0x1D,
+  DW_FORM_data16 = 0x1E, DW_FORM_line_strp = 0x1F, DW_FORM_ref_sig8 = 0x20, DW_FORM_implicit_const = 0x21,
+  DW_FORM_loclistx = 0x22, DW_FORM_rnglistx = 0x23, DW_FORM_ref_sup8 = 0x24, DW_FORM_strx1 = 0x25,
+  DW_FORM_strx2 = 0x26, DW_FORM_strx3 = 0x27, DW_FORM_strx4 = 0x28, DW_FORM_addrx1 = 0x29,
+  DW_FORM_addrx2 = 0x2A, DW_FORM_addrx3 = 0x2B, DW_FORM_addrx4 = 0x2C,
 };
 
 // The abbreviation declarations of the unit being read: for each code, the
@@ -71,7 +77,9 @@ EntryHeader ReadEntryHeader(Conversion& run, DataCursor& cursor);
 // A cursor over the attribute specifications of `header`'s declaration.
 DataCursor AttributeSpecCursor(const Conversion& run, const EntryHeader& header);
 // Reads the next (attribute, form) pair of a declaration; false at the two
-// zero bytes that end the list (the cursor is then left after them).
+// zero bytes that end the list (the cursor is then left after them). The
+// value of a DW_FORM_implicit_const pair, which follows it in the
+// declaration, is kept for the DecodeForm of that attribute.
 bool NextAttributeSpec(DataCursor& specs, uint32_t& attribute, uint32_t& form);
 
 // One decoded attribute. `bytes` holds the value little-endian (a value
@@ -99,8 +107,20 @@ struct AttributeValue {
 // DW_FORM_sec_offset is a 4-byte offset (32-bit DWARF), whatever the
 // address size. DW_FORM_strp without a usable ".debug_str" gives an empty
 // text and one message per run.
+//
+// The forms of DWARF 5 are read and then given as the DWARF 4 form that
+// holds the same value: the string forms (strx*, line_strp) as
+// DW_FORM_strp, addrx* as DW_FORM_addr (the address from .debug_addr),
+// loclistx and rnglistx as DW_FORM_sec_offset (the list's offset in its
+// section), implicit_const as the smallest data form that holds its value
+// (DW_FORM_sdata when negative), and ref_sig8 as DW_FORM_ref_addr with a
+// foreign reference to the type unit (0 when the signature is unknown).
 void DecodeForm(Conversion& run, uint32_t& form, AttributeValue& value, DataCursor& cursor,
                 bool want_text = true);
+
+// The address at `index` of the current unit's part of .debug_addr; false
+// (with one message per run) when it is not there.
+bool ReadIndexedAddress(Conversion& run, uint32_t index, uint32_t& address);
 
 // Position just after the last ':', '\\' or '/' of `text`.
 const char* BaseName(const char* text);

@@ -25,7 +25,9 @@ ReferenceSemantics DetectUnitSemantics(Conversion& run, OutputFile* sym_file, si
   bool named = false;
   DataCursor data = run.elf.Cursor(first_entry, unit_end);
   EntryHeader header = ReadEntryHeader(run, data);
-  if (!data.Failed() && !header.isNull && header.tag == DW_TAG_compile_unit) {
+  // The unit entry: a compile unit, a partial unit (0x3C) or a type unit (0x41).
+  const bool unit_entry = header.tag == DW_TAG_compile_unit || header.tag == 0x3C || header.tag == 0x41;
+  if (!data.Failed() && !header.isNull && unit_entry) {
     data = run.elf.Cursor(header.attrPos, unit_end);
     DataCursor spec = AttributeSpecCursor(run, header);
     AttributeValue value;

@@ -20,6 +20,105 @@ namespace {
 constexpr uint32_t kUnitTimeLimitMs = 5000;
 constexpr size_t kUnitHeaderSize = 11;
 
+// DWARF 5 unit types.
+enum : uint32_t {
+  DW_UT_compile = 1, DW_UT_type = 2, DW_UT_partial = 3, DW_UT_skeleton = 4, DW_UT_split_compile = 5,
+  DW_UT_split_type = 6,
+};
+// Attributes that give the bases of a DWARF 5 unit's indexed forms.
+enum : uint32_t {
+  DW_AT_str_offsets_base = 0x72, DW_AT_addr_base = 0x73, DW_AT_rnglists_base = 0x74,
+  DW_AT_loclists_base = 0x8C,
+};
+
+// The fields of a unit header after its 4-byte length.
+struct UnitHeaderFields {
+  uint32_t version = 0;
+  uint32_t unitType = 0;  // DW_UT_*; DW_UT_type for a unit of .debug_types
+  uint32_t abbrevOffset = 0;
+  uint32_t addressSize = 0;
+  uint64_t signature = 0;  // type units
+  uint32_t typeOffset = 0;  // type units: the type entry's offset in the unit
+  size_t headerSize = 0;    // from the unit start to its first entry
+};
+
+// Reads the header fields at `c` (just after the length) of a unit of
+// .debug_info, or of .debug_types when `types_section`. False when the
+// header does not fit.
+bool ReadHeaderFields(DataCursor& c, bool types_section, UnitHeaderFields& h) {
+  h.version = c.U16();
+  if (h.version >= 5) {
+    h.unitType = c.U8();
+    h.addressSize = c.U8();
+    h.abbrevOffset = c.U32();
+    h.headerSize = 12;
+    if (h.unitType == DW_UT_type || h.unitType == DW_UT_split_type) {
+      h.signature = c.U64();
+      h.typeOffset = c.U32();
+      h.headerSize = 24;
+    } else if (h.unitType == DW_UT_skeleton || h.unitType == DW_UT_split_compile) {
+      h.signature = c.U64();  // the dwo id
+      h.headerSize = 20;
+    }
+  } else {
+    h.abbrevOffset = c.U32();
+    h.addressSize = c.U8();
+    h.headerSize = kUnitHeaderSize;
+    if (types_section) {
+      h.unitType = DW_UT_type;
+      h.signature = c.U64();
+      h.typeOffset = c.U32();
+      h.headerSize = 23;
+    }
+  }
+  return c.Ok();
+}
+
+const char* UnitTypeName(uint32_t type) {
+  switch (type) {
+    case DW_UT_compile: return "DW_UT_compile";
+    case DW_UT_type: return "DW_UT_type";
+    case DW_UT_partial: return "DW_UT_partial";
+    case DW_UT_skeleton: return "DW_UT_skeleton";
+    case DW_UT_split_compile: return "DW_UT_split_compile";
+    case DW_UT_split_type: return "DW_UT_split_type";
+    default: return "unknown";
+  }
+}
+
+// Finds every type unit of `section` (.debug_info or .debug_types) and
+// records it by its signature; the first unit of a signature wins.
+void CollectTypeUnits(Conversion& run, const ImageRange& section, bool types_section) {
+  TypeUnits& types = run.units.typeUnits;
+  size_t pos = section.begin;
+  while (section.end - pos >= 4) {
+    DataCursor c = run.elf.Cursor(pos, section.end);
+    const uint32_t length = c.U32();
+    // A 64-bit unit, or one whose length does not fit, ends the search.
+    if (length == 0xFFFFFFFFu || length > c.Remaining()) return;
+    const size_t end = c.Position() + length;
+    c.Limit(end);
+    UnitHeaderFields h;
+    if (ReadHeaderFields(c, types_section, h) && h.unitType == DW_UT_type && h.typeOffset >= h.headerSize &&
+        h.typeOffset < end - pos && !types.bySignature.count(h.signature) &&
+        types.units.size() < kForeignReference - 1) {
+      TypeUnit unit;
+      unit.signature = h.signature;
+      unit.sectionStart = section.begin;
+      unit.sectionEnd = section.end;
+      unit.unitStart = pos;
+      unit.unitEnd = end;
+      unit.firstEntry = pos + h.headerSize;
+      unit.typeEntry = pos + h.typeOffset;
+      unit.abbrevOffset = h.abbrevOffset;
+      unit.version = h.version;
+      types.bySignature.emplace(h.signature, static_cast<uint32_t>(types.units.size()));
+      types.units.push_back(unit);
+    }
+    pos = end;
+  }
+}
+
 bool NeedsText(const Conversion& run, uint32_t form) {
   return run.options.Trace || IsStringForm(form) || form == DW_FORM_indirect;
 }
@@ -169,6 +268,19 @@ uint32_t DieIndex::FindUnit(uint32_t offset) const { return by_unit_.Find(unit_o
 // References and cycles
 
 uint32_t ResolveReference(Conversion& run, OutputFile* sym_file, uint32_t& reference, int nest) {
+  if (IsForeignReference(reference)) {
+    // A type of a type unit: found by its signature when it was read.
+    const uint32_t number = reference & ~kForeignReference;
+    if (number >= run.units.typeUnits.units.size()) {
+      reference = 0;
+      return 0;
+    }
+    if (run.options.Trace)
+      run.messages.TracePrintf(sym_file, "/==sig[0x%016llX] unit[%u] nest[%d] \n",
+                               static_cast<unsigned long long>(run.units.typeUnits.units[number].signature), number,
+                               nest);
+    return 1;
+  }
   // The walk of a standard unit has made every reference a section offset.
   return Resolve(run, sym_file, reference, nest, nest == 0 || StandardUnit(run));
 }
@@ -255,7 +367,8 @@ void IndexUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry,
       if (data.Failed()) return;  // the walk reports it
       if (standard) {
         if (name == DW_AT_type && IsUnitReferenceForm(form)) type_ref = value.Value() + unit_offset;
-        else if (name == DW_AT_type && form == DW_FORM_ref_addr) type_ref = value.Value();
+        else if (name == DW_AT_type && form == DW_FORM_ref_addr && !IsForeignReference(value.Value()))
+          type_ref = value.Value();
       } else if (name == DW_AT_type && IsReferenceForm(form)) {
         type_ref = value.Value();
       }
@@ -371,6 +484,33 @@ size_t WalkUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry
   return pos;
 }
 
+void ReadUnitBases(Conversion& run, size_t first_entry, size_t unit_end) {
+  UnitBases& bases = run.units.bases;
+  const uint32_t version = bases.version;
+  bases = UnitBases{};
+  bases.version = version;
+  if (version < 5) return;
+  bases.pending = true;
+  DataCursor data = run.elf.Cursor(first_entry, unit_end);
+  EntryHeader header = ReadEntryHeader(run, data);
+  if (!data.Failed() && !header.isNull) {
+    data = run.elf.Cursor(header.attrPos, unit_end);
+    DataCursor spec = AttributeSpecCursor(run, header);
+    AttributeValue value;
+    uint32_t name, form;
+    while (NextAttributeSpec(spec, name, form)) {
+      value.Clear();
+      DecodeForm(run, form, value, data, false);
+      if (data.Failed()) break;  // the walk reports it
+      if (name == DW_AT_str_offsets_base) bases.strOffsetsBase = value.Value();
+      else if (name == DW_AT_addr_base) bases.addrBase = value.Value();
+      else if (name == DW_AT_loclists_base) bases.loclistsBase = value.Value();
+      else if (name == DW_AT_rnglists_base) bases.rnglistsBase = value.Value();
+    }
+  }
+  bases.pending = false;
+}
+
 size_t ReadUnit(Conversion& run, OutputFile* sym_file, size_t unit_start) {
   WalkerState& walker = run.units.walker;
   const ElfImage& elf = run.elf;
@@ -379,10 +519,18 @@ size_t ReadUnit(Conversion& run, OutputFile* sym_file, size_t unit_start) {
   walker.unitSkipped = false;
 
   const size_t available = walker.sectionEnd - unit_start;
+  DataCursor peek = elf.Cursor(unit_start + 4, walker.sectionEnd);
+  const bool version5 = peek.U16() >= 5 && peek.Ok();
   if (available >= 4) TraceFields(elf, messages, sym_file, "/length", unit_start, 1, 4);
   if (available >= 6) TraceFields(elf, messages, sym_file, "/version", unit_start + 4, 1, 2);
-  if (available >= 10) TraceFields(elf, messages, sym_file, "/offset", unit_start + 6, 1, 4);
-  if (available >= 11) TraceFields(elf, messages, sym_file, "/size", unit_start + 10, 1, 1);
+  if (version5) {
+    if (available >= 7) TraceFields(elf, messages, sym_file, "/unit_type", unit_start + 6, 1, 1);
+    if (available >= 8) TraceFields(elf, messages, sym_file, "/size", unit_start + 7, 1, 1);
+    if (available >= 12) TraceFields(elf, messages, sym_file, "/offset", unit_start + 8, 1, 4);
+  } else {
+    if (available >= 10) TraceFields(elf, messages, sym_file, "/offset", unit_start + 6, 1, 4);
+    if (available >= 11) TraceFields(elf, messages, sym_file, "/size", unit_start + 10, 1, 1);
+  }
 
   DataCursor header = elf.Cursor(unit_start, walker.sectionEnd);
   const uint32_t length = header.U32();
@@ -407,20 +555,40 @@ size_t ReadUnit(Conversion& run, OutputFile* sym_file, size_t unit_start) {
                            "the unit ends there (0x%X)\n",
                            offset, length, static_cast<uint32_t>(end - walker.sectionStart)));
   }
-  if (end - unit_start < kUnitHeaderSize) {
+  header.Limit(end);
+  UnitHeaderFields fields;
+  if (!ReadHeaderFields(header, false, fields) || end - unit_start < fields.headerSize) {
     ReportDamagedUnit(run, ".debug_info", offset, "the unit is too short for its header");
     walker.unitSkipped = true;
     return end;
   }
-  const uint32_t version = header.U16();
-  if (version >= 5) {
+  const uint32_t version = fields.version;
+  if (version > 5) {
     ReportDamagedUnit(run, ".debug_info", offset,
                       FormatText("DWARF version %u is not supported", version).c_str());
     walker.unitSkipped = true;
     return end;
   }
+  if (version == 5) {
+    messages.TracePrintf(sym_file, "/unit_type[%s]\n", UnitTypeName(fields.unitType));
+    if (fields.unitType == DW_UT_type) {
+      // Read where a DW_FORM_ref_sig8 names its type, not on its own.
+      messages.TracePrintf(sym_file, "/type_signature[0x%016llX] type_offset[0x%X]\n",
+                           static_cast<unsigned long long>(fields.signature), fields.typeOffset);
+      walker.unitSkipped = true;
+      return end;
+    }
+    if (fields.unitType != DW_UT_compile && fields.unitType != DW_UT_partial) {
+      ReportDamagedUnit(run, ".debug_info", offset,
+                        FormatText("DWARF 5 unit type %s (0x%02X) is not supported", UnitTypeName(fields.unitType),
+                                   fields.unitType)
+                            .c_str());
+      walker.unitSkipped = true;
+      return end;
+    }
+  }
   run.elf.directory.DwarfVersion = version;
-  const uint32_t abbrev_offset = header.U32();
+  const uint32_t abbrev_offset = fields.abbrevOffset;
 
   walker.unitStart = unit_start;
   walker.unitEnd = end;
@@ -433,7 +601,9 @@ size_t ReadUnit(Conversion& run, OutputFile* sym_file, size_t unit_start) {
     walker.unitSkipped = true;
     return end;
   }
-  WalkUnitEntries(run, sym_file, unit_start + kUnitHeaderSize, end, unit_start);
+  run.units.bases.version = version;
+  ReadUnitBases(run, unit_start + fields.headerSize, end);
+  WalkUnitEntries(run, sym_file, unit_start + fields.headerSize, end, unit_start);
   return end;
 }
 
@@ -453,6 +623,11 @@ void GetDebugInfoAll(Conversion& run, OutputFile* sym_file) {
   units.walker.sectionStart = info.begin;
   units.walker.sectionEnd = info.end;
   units.walker.unitStart = units.walker.unitEnd = info.begin;
+  units.bases = UnitBases{};
+  units.typeUnits = TypeUnits{};
+  CollectTypeUnits(run, info, false);
+  ImageRange types;
+  if (run.elf.SectionRange(run.elf.directory.TypesIndex, types)) CollectTypeUnits(run, types, true);
   run.walk.UnitName[0] = '\0';
 
   size_t pos = info.begin;

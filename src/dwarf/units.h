@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dwarf/forms.h"
 #include "dwarf/producer.h"
 
 namespace vetrasc {
@@ -105,6 +106,58 @@ struct WalkerState {
   bool unitSkipped = false;         // the unit was not read (no progress line)
 };
 
+// What the header and the unit entry of the unit being read say about the
+// indexed forms of DWARF 5: the unit's version and type, and the offsets in
+// .debug_str_offsets, .debug_addr, .debug_loclists and .debug_rnglists
+// where its own part begins (by default just after the first part's header).
+struct UnitBases {
+  uint32_t version = 0;
+  uint32_t unitType = 0;          // DW_UT_*; 0 before version 5
+  bool pending = false;           // the bases are being read: indexes are not looked up
+  uint32_t strOffsetsBase = 8;
+  uint32_t addrBase = 8;
+  uint32_t loclistsBase = 12;
+  uint32_t rnglistsBase = 12;
+};
+
+// A type unit (in .debug_types, or a DWARF 5 type unit in .debug_info):
+// where it lies and where its type entry is, found by its signature.
+struct TypeUnit {
+  uint64_t signature = 0;
+  size_t sectionStart = 0, sectionEnd = 0;  // image offsets of its section
+  size_t unitStart = 0, unitEnd = 0;
+  size_t firstEntry = 0;
+  size_t typeEntry = 0;                     // image offset of the type entry
+  uint32_t abbrevOffset = 0;
+  uint32_t version = 0;
+};
+
+// DW_FORM_ref_sig8 values become references of this form: the high bit set
+// and the number of the type unit in TypeUnits::units.
+constexpr uint32_t kForeignReference = 0x80000000u;
+inline bool IsForeignReference(uint32_t reference) { return (reference & kForeignReference) != 0; }
+
+// The abbreviations and entry index of a type unit, made the first time
+// one of its types is followed and kept for the rest of the run.
+struct TypeUnitTables {
+  bool made = false;
+  bool usable = false;  // the abbreviations could be loaded
+  bool inUse = false;   // swapped in for a walk right now
+  AbbrevTable abbrevs;
+  DieIndex index;
+};
+
+struct TypeUnits {
+  // Type units followed inside each other at most this deep; real types
+  // nest a few levels.
+  static constexpr int kMaxDepth = 16;
+  std::vector<TypeUnit> units;
+  std::unordered_map<uint64_t, uint32_t> bySignature;  // signature -> number
+  std::unordered_map<uint32_t, TypeUnitTables> tables;  // by number
+  int activeDepth = 0;  // type units being walked right now (nested)
+  bool depthReported = false;
+};
+
 struct UnitState {
   std::vector<UnitTableEntry> units;  // the UnitTable; grows with the units
   uint32_t CurrentUnit = 0;
@@ -112,6 +165,8 @@ struct UnitState {
   DieIndex index;
   CycleMemo cycles;
   WalkerState walker;
+  UnitBases bases;
+  TypeUnits typeUnits;
 };
 
 // The conversion step that reads ".debug_info" and writes the symbols.
@@ -134,6 +189,11 @@ uint32_t ResolveReference(Conversion& run, OutputFile* sym_file, uint32_t& refer
 // 1 when the chain of type references from index entry `i` ends, 0 when it
 // comes back to the entry or runs longer than the index.
 int CheckTypeCycles(Conversion& run, OutputFile* sym_file, uint32_t i);
+
+// Reads the bases of the indexed forms from the unit entry at `first_entry`
+// (DWARF 5; `run.units.bases.version` set first). Earlier versions get the
+// defaults.
+void ReadUnitBases(Conversion& run, size_t first_entry, size_t unit_end);
 
 // Image offset of the end of the unit that holds image offset `pos`.
 size_t UnitEndFor(const Conversion& run, size_t pos);

@@ -29,6 +29,9 @@ struct WalkContext {
   char UnitName[257] = {};
   char CurrentStructName[34] = {};
   char PendingTypeName[34] = {};
+  // The type reference (section offset) of the member being read, for a
+  // DW_AT_data_bit_offset that comes after it; 0 when there is none.
+  uint32_t MemberTypeRef = 0;
 
   StructVisit visits[kMaxStructVisits] = {};
   int visitCount = 0;

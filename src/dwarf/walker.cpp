@@ -18,6 +18,8 @@ namespace {
 
 SymbolRecord& Slot(Conversion& run, int index) { return run.symbols.table.slots[static_cast<size_t>(index)]; }
 
+constexpr uint32_t kAtSignature = 0x69;  // DW_AT_signature
+
 bool IsLocal(uint32_t ident) { return ident == LOCAL_S || ident == LOCAL_R || ident == LOCAL_F; }
 
 // Reads the entry data at `pos`, up to the end of the unit that holds it.
@@ -52,6 +54,12 @@ void DecodeFirstOperation(Conversion& run, uint32_t form, size_t value_start, si
 // holds the position after the value.
 void MakeRef2SectionOffset(Conversion& run, AttributeValue& value, size_t value_end) {
   const UnitState& units = run.units;
+  const WalkerState& walker = units.walker;
+  if (value_end > walker.unitStart && value_end <= walker.unitEnd) {
+    // The unit being read (or the type unit being followed).
+    SetValue(value, value.Value() + static_cast<uint32_t>(walker.unitStart - walker.sectionStart));
+    return;
+  }
   const uint32_t here = EntryOffsetOf(run, value_end);
   // Finished units have increasing `unit_last`; the current one (last 0)
   // is found when no finished unit holds the position.
@@ -195,6 +203,13 @@ size_t WalkEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_
                            TagName(tag).c_str(), AttributeName(name).c_str(), FormName(written_form).c_str(),
                            value.text, extra.c_str());
 
+    if (name == kAtSignature && form == DW_FORM_ref_addr && IsForeignReference(value.Value())) {
+      // A stand-in for a type of a type unit: that type is walked in its
+      // place, and the stand-in's own children (if any) are left to the
+      // caller like those of any entry.
+      FollowTypeUnit(run, sym_file, value.Value() & ~kForeignReference, nest, cursor);
+      return walker.damaged ? data.Position() : SkipRest(run, attr_pos, data, spec);
+    }
     AttributeStep step{tag, name, form, value, operand, nest, entry_offset, cursor, r, deferred, unit_start, spec_pos};
     if (!ApplyEntryRules(run, sym_file, step)) {
       // The name of another symbol arrived: the walk of this entry ends,
@@ -293,6 +308,12 @@ void FollowReference(Conversion& run, OutputFile* sym_file, size_t target, int n
     }
     return;
   }
+  if (target >= walker.sectionStart && IsForeignReference(static_cast<uint32_t>(target - walker.sectionStart)) &&
+      target - walker.sectionStart <= 0xFFFFFFFFu) {
+    FollowTypeUnit(run, sym_file, static_cast<uint32_t>(target - walker.sectionStart) & ~kForeignReference, nest,
+                   cursor);
+    return;
+  }
   DataCursor data = EntryCursor(run, target);
   EntryHeader header = ReadEntryHeader(run, data);
   if (data.Failed()) {
@@ -306,6 +327,94 @@ void FollowReference(Conversion& run, OutputFile* sym_file, size_t target, int n
   --walker.followDepth;
 }
 
+void FollowTypeUnit(Conversion& run, OutputFile* sym_file, uint32_t number, int nest, int& cursor) {
+  UnitState& units = run.units;
+  TypeUnits& types = units.typeUnits;
+  if (number >= types.units.size()) return;
+  if (types.activeDepth >= TypeUnits::kMaxDepth) {
+    if (!types.depthReported) {
+      types.depthReported = true;
+      run.messages.PutMessage(FormatText("type units: types nested deeper than %d type units are not followed\n",
+                                         TypeUnits::kMaxDepth));
+    }
+    return;
+  }
+  const TypeUnit unit = types.units[number];
+  WalkerState& walker = units.walker;
+  // The reading of the referring unit, put back afterwards.
+  const UnitBases saved_bases = units.bases;
+  const ReferenceSemantics saved_semantics = units.semantics;
+  const uint32_t saved_version = run.elf.directory.DwarfVersion;
+  const size_t saved_section_start = walker.sectionStart, saved_section_end = walker.sectionEnd;
+  const size_t saved_unit_start = walker.unitStart, saved_unit_end = walker.unitEnd;
+
+  walker.sectionStart = unit.sectionStart;
+  walker.sectionEnd = unit.sectionEnd;
+  walker.unitStart = unit.unitStart;
+  walker.unitEnd = unit.unitEnd;
+  run.elf.directory.DwarfVersion = unit.version;
+  units.semantics = ReferenceSemantics::Standard;
+  units.bases.version = unit.version;
+
+  // The type unit's tables take the place of the referring unit's: swapped
+  // in from the cache, or made there first (quietly: the trace shows the
+  // walk). Tables in use further out (a type that leads back into its own
+  // unit) are made again for this walk only.
+  TypeUnitTables& slot = types.tables[number];
+  TypeUnitTables local;
+  TypeUnitTables& tables = slot.inUse ? local : slot;
+  if (!tables.made) {
+    std::swap(run.abbrevs, tables.abbrevs);
+    std::swap(units.index, tables.index);
+    run.abbrevs = AbbrevTable();
+    units.index = DieIndex();
+    const bool saved_trace = run.options.Trace;
+    run.options.Trace = false;
+    tables.usable = LoadAbbrevTable(run, nullptr, unit.abbrevOffset);
+    if (tables.usable) {
+      ReadUnitBases(run, unit.firstEntry, unit.unitEnd);
+      IndexUnitEntries(run, nullptr, unit.firstEntry, unit.unitEnd, unit.unitStart);
+    }
+    run.options.Trace = saved_trace;
+    tables.made = true;
+    std::swap(run.abbrevs, tables.abbrevs);
+    std::swap(units.index, tables.index);
+  }
+  tables.inUse = true;
+  std::swap(run.abbrevs, tables.abbrevs);
+  std::swap(units.index, tables.index);
+  if (tables.usable) {
+    ReadUnitBases(run, unit.firstEntry, unit.unitEnd);
+    run.messages.TracePrintf(sym_file, "/>>type unit[%u] signature[0x%016llX] entry[0x%X]\n", number,
+                             static_cast<unsigned long long>(unit.signature),
+                             static_cast<uint32_t>(unit.typeEntry - unit.sectionStart));
+    ++types.activeDepth;
+    FollowReference(run, sym_file, unit.typeEntry, nest, cursor, unit.unitStart,
+                    static_cast<uint32_t>(unit.typeEntry - unit.sectionStart));
+    --types.activeDepth;
+    if (walker.damaged) {
+      // Damage inside the type unit costs only this type: the referring
+      // unit goes on. Said once per type unit.
+      if (run.ReportOnce(FormatText("type-unit-damaged-%u", number).c_str()))
+        run.messages.PutMessage(FormatText("type unit with signature 0x%016llX: the entry at offset 0x%X cannot be "
+                                           "read within its unit; the type is left incomplete\n",
+                                           static_cast<unsigned long long>(unit.signature),
+                                           static_cast<uint32_t>(walker.damageOffset)));
+      walker.damaged = false;
+    }
+  }
+  std::swap(run.abbrevs, tables.abbrevs);
+  std::swap(units.index, tables.index);
+  tables.inUse = false;
+  units.bases = saved_bases;
+  units.semantics = saved_semantics;
+  run.elf.directory.DwarfVersion = saved_version;
+  walker.sectionStart = saved_section_start;
+  walker.sectionEnd = saved_section_end;
+  walker.unitStart = saved_unit_start;
+  walker.unitEnd = saved_unit_end;
+}
+
 void BorrowFromOrigin(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
   WalkerState& walker = run.units.walker;
   // Real chains of origins are short (a definition, its declaration); a
@@ -314,6 +423,7 @@ void BorrowFromOrigin(Conversion& run, OutputFile* sym_file, AttributeStep& step
       walker.originDepth >= WalkerState::kMaxOriginDepth)
     return;
   uint32_t reference = step.value.Value();
+  if (IsForeignReference(reference)) return;  // an origin is never a type unit's
   if (ResolveReference(run, sym_file, reference, step.nest) == 0) return;
   const size_t target = walker.sectionStart + reference;
   DataCursor data = EntryCursor(run, target);

@@ -23,7 +23,12 @@ class OutputFile;
 // after the entry's own attributes.
 size_t WalkEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos, int nest,
                  int& cursor, size_t unit_start, uint32_t entry_offset);
-// Walks the entry at `target` (an image offset) with the given values.
+// Walks the type entry of type unit `number` (TypeUnits) at `nest` as if it
+// were an entry of the unit being read, then goes back to that unit.
+void FollowTypeUnit(Conversion& run, OutputFile* sym_file, uint32_t number, int nest, int& cursor);
+// Walks the entry at `target` (an image offset) with the given values. A
+// target at a foreign reference (the section start plus a reference made
+// from DW_FORM_ref_sig8) walks the type unit's type entry.
 void FollowReference(Conversion& run, OutputFile* sym_file, size_t target, int nest, int& cursor,
                      size_t unit_start, uint32_t entry_offset);
 // Follows the DW_AT_type reference of `step` (the "follow" of the rules):

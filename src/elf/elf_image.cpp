@@ -4,6 +4,7 @@
 
 #include "driver/messages.h"
 #include "driver/output_file.h"
+#include "elf/compressed.h"
 
 namespace vetrasc {
 
@@ -71,7 +72,10 @@ bool TableFits(const ElfImage& elf, uint32_t offset, uint32_t count, uint32_t en
 }
 
 // The seven sections the later steps read, found by their names.
-enum class DirectorySlot { kNone, kInfo, kAbbrev, kLine, kLoc, kSymtab, kStr, kStrtab };
+enum class DirectorySlot {
+  kNone, kInfo, kAbbrev, kLine, kLoc, kSymtab, kStr, kStrtab,
+  kStrOffsets, kAddr, kLineStr, kLocLists, kRngLists, kTypes
+};
 
 DirectorySlot SlotForName(const std::string& name) {
   static const struct {
@@ -82,6 +86,9 @@ DirectorySlot SlotForName(const std::string& name) {
       {".debug_line", DirectorySlot::kLine},     {".debug_loc", DirectorySlot::kLoc},
       {".symtab", DirectorySlot::kSymtab},       {".debug_str", DirectorySlot::kStr},
       {".strtab", DirectorySlot::kStrtab},
+      {".debug_str_offsets", DirectorySlot::kStrOffsets}, {".debug_addr", DirectorySlot::kAddr},
+      {".debug_line_str", DirectorySlot::kLineStr},       {".debug_loclists", DirectorySlot::kLocLists},
+      {".debug_rnglists", DirectorySlot::kRngLists},      {".debug_types", DirectorySlot::kTypes},
   };
   for (const auto& entry : kNames)
     if (name == entry.name) return entry.slot;
@@ -267,7 +274,9 @@ void FillDirectory(ElfImage& elf, Messages& messages, OutputFile* sym) {
         // Version and address size of the first compile unit header.
         DataCursor version = elf.Cursor(start + 4, end);
         d.DwarfVersion = version.U16();
-        DataCursor address_size = elf.Cursor(start + 10, end);
+        // A DWARF 5 header has the unit type and the address size before
+        // the abbreviation offset.
+        DataCursor address_size = elf.Cursor(start + (d.DwarfVersion >= 5 ? 7 : 10), end);
         uint8_t size = address_size.U8();
         d.AddressSize = address_size.Ok() ? size : 4;
         WriteDwarfVersion(sym, d.DwarfVersion);
@@ -294,6 +303,24 @@ void FillDirectory(ElfImage& elf, Messages& messages, OutputFile* sym) {
         d.StrtabIndex = number;
         d.StrtabStart = start;
         d.StrtabEnd = end;
+        break;
+      case DirectorySlot::kStrOffsets:
+        d.StrOffsetsIndex = number;
+        break;
+      case DirectorySlot::kAddr:
+        d.AddrIndex = number;
+        break;
+      case DirectorySlot::kLineStr:
+        d.LineStrIndex = number;
+        break;
+      case DirectorySlot::kLocLists:
+        d.LocListsIndex = number;
+        break;
+      case DirectorySlot::kRngLists:
+        d.RngListsIndex = number;
+        break;
+      case DirectorySlot::kTypes:
+        d.TypesIndex = number;
         break;
       case DirectorySlot::kNone:
         break;
@@ -357,6 +384,7 @@ void GetSection(ElfImage& elf, Messages& messages, OutputFile* sym_file) {
   if (!LoadProgramHeaders(elf, messages, sym_file)) return;
   if (!LoadSectionHeaders(elf, messages, sym_file)) return;
   NameSections(elf, messages, sym_file);
+  ExpandCompressedSections(elf, messages);
   FillDirectory(elf, messages, sym_file);
 }
 

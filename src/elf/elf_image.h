@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,13 @@ struct SectionDirectory {
   uint16_t StrIndex = 0;
   uint16_t SymtabIndex = 0;
   uint16_t StrtabIndex = 0;  // kept so ".strtab" has a known end
+  // Sections of DWARF 5 and of type units (0 when absent).
+  uint16_t StrOffsetsIndex = 0;  // ".debug_str_offsets"
+  uint16_t AddrIndex = 0;        // ".debug_addr"
+  uint16_t LineStrIndex = 0;     // ".debug_line_str"
+  uint16_t LocListsIndex = 0;    // ".debug_loclists"
+  uint16_t RngListsIndex = 0;    // ".debug_rnglists"
+  uint16_t TypesIndex = 0;       // ".debug_types"
   size_t InfoStart = 0;
   size_t StrStart = 0;
   size_t StrEnd = 0;       // end (exclusive) of ".debug_str": strings are read below it
@@ -75,6 +83,9 @@ struct ImageRange {
 struct ElfImage {
   const uint8_t* data = nullptr;  // the whole input file
   size_t size = 0;
+  // With compressed debug sections: a copy of the file with the expanded
+  // sections appended; `data` and `size` then describe it.
+  std::shared_ptr<std::vector<uint8_t>> expanded;
   uint32_t ImageByteOrder = 0;  // EI_DATA; 2 = big-endian
   bool HeaderLoaded = false;
   ElfHeader header;  // header.e_machine holds the processor code once loaded

@@ -6,6 +6,7 @@
 
 #include "driver/run.h"
 #include "dwarf/forms.h"
+#include "dwarf/units.h"
 #include "lines/line_rows.h"
 #include "trace/names.h"
 
@@ -114,7 +115,229 @@ bool ReadTables(Conversion& run, OutputFile* lxx, const ImageRange& section, con
   return true;
 }
 
+// DWARF 5 line table headers ----------------------------------------------
+
+// DW_LNCT content codes of the entry formats.
+enum : uint32_t { DW_LNCT_path = 1, DW_LNCT_directory_index = 2, DW_LNCT_timestamp = 3, DW_LNCT_size = 4 };
+
+struct EntryFormat {
+  uint32_t content = 0;
+  uint32_t form = 0;
+};
+
+// Reads an entry format (a count byte, then content and form pairs) and
+// traces it by name under `label`.
+bool ReadEntryFormat(Conversion& run, OutputFile* lxx, DataCursor& c, const char* label,
+                     std::vector<EntryFormat>& format) {
+  const uint8_t count = c.U8();
+  std::string text;
+  for (uint8_t i = 0; i < count && c.Ok(); ++i) {
+    EntryFormat f;
+    f.content = c.ULEB128();
+    f.form = c.ULEB128();
+    if (c.Failed()) break;
+    format.push_back(f);
+    if (run.messages.TraceOn()) text += " " + LineContentName(f.content) + " " + FormName(f.form);
+  }
+  if (c.Failed()) return false;
+  run.messages.TracePrintf(lxx, "/%s {%s }\n", label, text.c_str());
+  return true;
+}
+
+// One directory or file entry by its format: the path text and the numbers.
+struct Entry5 {
+  std::string path;
+  uint32_t directory = 0;
+  uint32_t time = 0;
+  uint32_t length = 0;
+};
+
+bool ReadEntry5(Conversion& run, DataCursor& c, const std::vector<EntryFormat>& format, Entry5& entry) {
+  AttributeValue value;
+  for (const EntryFormat& f : format) {
+    value.Clear();
+    uint32_t form = f.form;
+    DecodeForm(run, form, value, c, f.content == DW_LNCT_path);
+    if (c.Failed()) return false;
+    switch (f.content) {
+      case DW_LNCT_path:
+        entry.path = value.text;
+        break;
+      case DW_LNCT_directory_index:
+        entry.directory = value.Value();
+        break;
+      case DW_LNCT_timestamp:
+        entry.time = value.Value();
+        break;
+      case DW_LNCT_size:
+        entry.length = value.Value();
+        break;
+      default:
+        break;  // the MD5 sum and vendor contents are not used
+    }
+  }
+  return true;
+}
+
+// The directory and file tables of a DWARF 5 header, given as the tables of
+// DWARF 4 give the same program: directory 0 (the compilation directory) is
+// the implicit directory of DWARF 4 and the others keep their numbers; the
+// files keep their numbers from 1 on, and file 0 (the primary source file)
+// comes after them unless file 1 names it already, so a program's file
+// numbers 1 and up name the same files. A file named with a path in
+// directory 0 is split as in DWARF 4.
+bool ReadTables5(Conversion& run, OutputFile* lxx, const ImageRange& section, DataCursor& c) {
+  LineState& lines = run.lines;
+  Messages& m = run.messages;
+  const bool trace = m.TraceOn();
+  lines.directories.clear();
+  lines.files.clear();
+  const size_t table_start = c.Position();
+  auto cut = [&]() {
+    Report(run, section, c.Failed() ? c.ErrorOffset() : table_start,
+           "a directory or file entry runs past the end of the unit header");
+    return false;
+  };
+
+  std::vector<EntryFormat> directory_format;
+  if (!ReadEntryFormat(run, lxx, c, "directory_entry_format", directory_format)) return cut();
+  const uint32_t directory_count = c.ULEB128();
+  if (c.Failed()) return cut();
+  std::vector<std::string> directories;
+  for (uint32_t i = 0; i < directory_count; ++i) {
+    Entry5 entry;
+    // An entry that reads nothing (an empty format, or only forms without
+    // data) would repeat for ever: the table is taken as damaged.
+    const size_t before = c.Position();
+    if (!ReadEntry5(run, c, directory_format, entry) || c.Position() == before) return cut();
+    directories.push_back(entry.path);
+    if (i == 0) {
+      m.TracePrintf(lxx, "/directories {%s}\n", entry.path.c_str());
+      continue;
+    }
+    uint32_t index = AddDirectory(lines, entry.path);
+    if (trace)
+      m.TracePrintf(lxx, "/----- DirName[%s] Index[%d] -----\n", lines.directories.back().c_str(),
+                    static_cast<int>(index));
+  }
+
+  std::vector<EntryFormat> file_format;
+  if (!ReadEntryFormat(run, lxx, c, "file_name_entry_format", file_format)) return cut();
+  const uint32_t file_count = c.ULEB128();
+  if (c.Failed()) return cut();
+  std::vector<Entry5> files;
+  for (uint32_t i = 0; i < file_count && files.size() <= LineState::kMaxFiles; ++i) {
+    Entry5 entry;
+    const size_t before = c.Position();
+    if (!ReadEntry5(run, c, file_format, entry) || c.Position() == before) return cut();
+    files.push_back(std::move(entry));
+  }
+  // File 0 last, unless file 1 is the same file.
+  std::vector<const Entry5*> order;
+  for (size_t i = 1; i < files.size(); ++i) order.push_back(&files[i]);
+  if (!files.empty() && (files.size() < 2 || files[1].path != files[0].path ||
+                         files[1].directory != files[0].directory))
+    order.push_back(&files[0]);
+
+  for (const Entry5* source : order) {
+    if (lines.files.size() >= LineState::kMaxFiles) break;
+    FileEntry entry;
+    std::string name = source->path;
+    std::string path;
+    size_t separator = name.rfind('/');
+    if (separator == std::string::npos) separator = name.rfind('\\');
+    if (separator != std::string::npos) {
+      path = name.substr(0, separator);
+      name.erase(0, separator + 1);
+    }
+    entry.name = std::move(name);
+    entry.time = source->time;
+    entry.length = source->length;
+    if (source->directory >= 1 && source->directory < directories.size()) {
+      entry.directoryIndex = source->directory;
+      entry.directory = lines.directories[source->directory - 1];
+    } else if (!path.empty()) {
+      entry.directoryIndex = AddDirectory(lines, path);
+      entry.directory = lines.directories.back();
+      if (trace)
+        m.TracePrintf(lxx, "/----- DirName[%s] Index[%d] -----\n", entry.directory.c_str(),
+                      static_cast<int>(entry.directoryIndex));
+    }
+    if (trace)
+      m.TracePrintf(lxx, "/----- FileName[%s] Index[%d] Time[%d] Length[%d] -----\n", entry.name.c_str(),
+                    static_cast<int>(entry.directoryIndex), static_cast<int>(entry.time),
+                    static_cast<int>(entry.length));
+    lines.files.push_back(std::move(entry));
+  }
+  if (lines.files.empty()) lines.files.emplace_back();
+  return true;
+}
+
 }  // namespace
+
+size_t DecodeLineUnit5(Conversion& run, OutputFile* lxx, const ImageRange& section, LineUnitHeader& h,
+                       DataCursor& cursor) {
+  const size_t unit_start = h.unitStart;
+  const uint8_t address_size = cursor.U8();
+  const uint8_t selector_size = cursor.U8();
+  h.headerLength = cursor.U32();
+  if (cursor.Failed()) {
+    Report(run, section, unit_start, "the unit header is cut off by the end of the unit");
+    return h.unitEnd;
+  }
+  if (h.headerLength > cursor.Remaining()) {
+    Report(run, section, unit_start, "header_length points past the end of the unit");
+    return h.unitEnd;
+  }
+  h.programStart = cursor.Position() + h.headerLength;
+  DataCursor header = run.elf.Cursor(cursor.Position(), h.programStart);
+  h.minInstLength = header.U8();
+  h.maxOpsPerInst = header.U8();
+  h.defaultIsStmt = header.U8();
+  h.lineBase = static_cast<int8_t>(header.U8());
+  h.lineRange = header.U8();
+  h.opcodeBase = header.U8();
+  if (header.Failed()) {
+    Report(run, section, unit_start, "header_length is too small for the header fields");
+    return h.unitEnd;
+  }
+  const size_t length_count = h.opcodeBase > 0 ? h.opcodeBase - 1u : 0u;
+  std::string_view lengths = header.Bytes(length_count);
+  if (header.Failed()) {
+    Report(run, section, unit_start, "the standard opcode lengths run past the end of the unit header");
+    return h.unitEnd;
+  }
+  h.standardOpcodeLengths.assign(lengths.begin(), lengths.end());
+  if (run.messages.TraceOn()) {
+    auto field = [&](const char* label, uint32_t value, int width) {
+      TraceValues(run.messages, lxx, label, &value, 1, width);
+    };
+    field("/length", h.unitLength, 4);
+    field("/version", h.version, 2);
+    field("/address_size", address_size, 1);
+    field("/seg_size", selector_size, 1);
+    field("/prologue", h.headerLength, 4);
+    field("/min", h.minInstLength, 1);
+    field("/max_ops", h.maxOpsPerInst, 1);
+    field("/stmt", h.defaultIsStmt, 1);
+    field("/l_base", static_cast<uint8_t>(h.lineBase), 1);
+    field("/l_range", h.lineRange, 1);
+    field("/o_base", h.opcodeBase, 1);
+    std::vector<uint32_t> all(h.standardOpcodeLengths.begin(), h.standardOpcodeLengths.end());
+    TraceValues(run.messages, lxx, "/opcode", all.data(), static_cast<int>(all.size()), 1);
+  }
+  if (h.lineRange == 0) {
+    Report(run, section, unit_start, "line_range is 0");
+    return h.unitEnd;
+  }
+  h.tableStart = header.Position();
+  if (!ReadTables5(run, lxx, section, header)) return h.unitEnd;
+
+  RunLineProgram(run, lxx, section, h);
+  for (const FileEntry& entry : run.lines.files)
+    if (entry.emitted == 0) RegisterIncludeFile(run, entry);
+  return h.unitEnd;
+}
 
 SplitFile SplitFileEntry(DataCursor& cursor) {
   SplitFile file;
@@ -178,6 +401,7 @@ size_t DecodeLineUnit(Conversion& run, OutputFile* lxx, const ImageRange& sectio
   h.unitEnd = cursor.Position() + h.unitLength;
   cursor.Limit(h.unitEnd);
   h.version = cursor.U16();
+  if (h.version == 5 && cursor.Ok()) return DecodeLineUnit5(run, lxx, section, h, cursor);
   h.headerLength = cursor.U32();
   if (cursor.Failed()) {
     Report(run, section, unit_start, "the unit header is cut off by the end of the unit");
@@ -328,7 +552,9 @@ void RunLineProgram(Conversion& run, OutputFile* lxx, const ImageRange& section,
         }
         uint32_t file = cursor.ULEB128();
         if (cursor.Failed()) break;
-        if (!markers_suppressed) WriteSourceMarker(run, lxx, file);
+        // File 0 of a version 5 table is the primary file, which the unit's
+        // opening marker names already (DWARF 4 has no set_file for it).
+        if (!markers_suppressed && !(h.version >= 5 && file == 0)) WriteSourceMarker(run, lxx, file);
         Append(text, "op(0x%X) ", file);
         break;
       }

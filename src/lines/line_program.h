@@ -3,7 +3,7 @@
 // primary source file and its rows (see line_rows.h).
 //
 // The reader trusts nothing: a unit whose header does not fit its section,
-// whose line_range is 0, whose version is 5 or more or which uses the 64-bit
+// whose line_range is 0, whose version is above 5 or which uses the 64-bit
 // format is skipped with a message; an opcode that runs past the unit end
 // ends that unit's program with a message. The next unit is always read
 // where the unit length says it starts.
@@ -58,6 +58,12 @@ SplitFile SplitFileEntry(DataCursor& cursor);
 void GetDebugLineAll(Conversion& run, OutputFile* lxx_file);
 // The same for a section given by its image range.
 void DecodeLineSection(Conversion& run, OutputFile* lxx_file, const ImageRange& section);
+// The rest of a version 5 unit, whose length and version `cursor` has read:
+// its header (entry formats, directory and file tables) is read into the
+// tables of the earlier versions and its program is run. Returns the unit
+// end.
+size_t DecodeLineUnit5(Conversion& run, OutputFile* lxx_file, const ImageRange& section, LineUnitHeader& header,
+                       DataCursor& cursor);
 // One unit starting at `unit_start`; returns where the next unit starts.
 size_t DecodeLineUnit(Conversion& run, OutputFile* lxx_file, const ImageRange& section, size_t unit_start);
 // The state machine over [programStart, unitEnd).

@@ -4,11 +4,16 @@
 // LocationOperand for the symbol records.
 #include "symbols/locations.h"
 
+#include "dwarf/forms.h"
+#include "dwarf/units.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
 #include "driver/run.h"
+#include "dwarf/forms.h"
+#include "dwarf/units.h"
 #include "symbols/registers.h"
 #include "symbols/symbol_record.h"
 
@@ -71,8 +76,19 @@ class OperationDecoder {
       : run_(run), text_(text), operand_(operand), cursor_(cursor) {}
 
   void Decode() {
-    const uint8_t c = cursor_.U8();
+    uint8_t c = cursor_.U8();
     if (cursor_.Failed()) return;
+    // The operations DWARF 5 took over from the GNU extensions are read as
+    // those extensions, which DWARF 4 producers write for them.
+    switch (c) {
+      case 0xA3: c = 0xF3; break;  // DW_OP_entry_value
+      case 0xA4: c = 0xF4; break;  // DW_OP_const_type
+      case 0xA5: c = 0xF5; break;  // DW_OP_regval_type
+      case 0xA6: c = 0xF6; break;  // DW_OP_deref_type
+      case 0xA8: c = 0xF7; break;  // DW_OP_convert
+      case 0xA9: c = 0xF9; break;  // DW_OP_reinterpret
+      default: break;
+    }
     const uint32_t address_size = run_.elf.directory.AddressSize;
     const uint32_t processor = run_.elf.Processor();
     if (c >= 0x30 && c <= 0x4F) return Text("DW_OP_lit%d(0x%X)       ", c - 0x30, c);
@@ -153,6 +169,18 @@ class OperationDecoder {
       }
       case 0x9F: return Text("DW_OP_stack_value ");
       case 0xA0: return ImplicitPointer("DW_OP_implicit_pointer %d byte(0x%X)[%s] ", c, address_size);
+      case 0xA1:    // DW_OP_addrx
+      case 0xA2:    // DW_OP_constx
+      case 0xFB:    // DW_OP_GNU_addr_index
+      case 0xFC: {  // DW_OP_GNU_const_index
+        // An address of .debug_addr: the operand DW_OP_addr would give.
+        const uint32_t index = cursor_.ULEB128();
+        if (!Ok()) return;
+        uint32_t address = 0;
+        ReadIndexedAddress(run_, index, address);
+        PutLittleEndian(0, address, 4);
+        return Text("DW_OP_addrx(0x%X)[%u] 0x%08X ", c, index, address);
+      }
       case 0xF0: return Text("DW_OP_GNU_uninit ");
       case 0xF1: {
         std::string_view bytes = cursor_.Bytes(address_size);
@@ -334,6 +362,139 @@ void ReportMissingLists(Conversion& run, size_t list_offset) {
                                      list_offset));
 }
 
+// DW_LLE entry kinds of .debug_loclists.
+enum : uint8_t {
+  DW_LLE_end_of_list = 0, DW_LLE_base_addressx = 1, DW_LLE_startx_endx = 2, DW_LLE_startx_length = 3,
+  DW_LLE_offset_pair = 4, DW_LLE_default_location = 5, DW_LLE_base_address = 6, DW_LLE_start_end = 7,
+  DW_LLE_start_length = 8,
+};
+
+const char* LleName(uint8_t kind) {
+  static const char* const kNames[] = {"DW_LLE_end_of_list",  "DW_LLE_base_addressx",    "DW_LLE_startx_endx",
+                                       "DW_LLE_startx_length", "DW_LLE_offset_pair",     "DW_LLE_default_location",
+                                       "DW_LLE_base_address",  "DW_LLE_start_end",        "DW_LLE_start_length"};
+  return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : "DW_LLE_unknown";
+}
+
+void ReportMissingLists5(Conversion& run, size_t list_offset) {
+  if (!run.ReportOnce("debug_loclists")) return;
+  run.messages.PutMessage(FormatText("/.debug_loclists location list [0x%zX] not found: register locations from "
+                                     "location lists are left out!!\n",
+                                     list_offset));
+}
+
+// A list of .debug_loclists (DWARF 5): each bounded entry gives the same
+// fields an entry of .debug_loc gives, with its addresses made absolute.
+// The default location (valid where no other entry is) has no range and is
+// only traced.
+size_t DecodeLocationList5(Conversion& run, OutputFile* file, uint32_t base, SymbolRecord& record,
+                           size_t list_offset, int index) {
+  const LocationState& loc = run.locations;
+  const size_t section_size = loc.lists.size();
+  if (!loc.listsPresent || list_offset >= section_size) {
+    ReportMissingLists5(run, list_offset);
+    return list_offset;
+  }
+  Messages& messages = run.messages;
+  const bool trace = run.options.Trace;
+  const uint32_t address_size = run.elf.directory.AddressSize;
+  DataCursor cursor = run.elf.Cursor(loc.lists.begin + list_offset, loc.lists.end);
+  auto offset_of = [&](size_t position) { return position - loc.lists.begin; };
+  auto indexed = [&](uint32_t i) {
+    uint32_t address = 0;
+    ReadIndexedAddress(run, i, address);
+    return address;
+  };
+  LocationOperand operand;
+  operand.Clear();
+  // Every entry reads at least its kind byte, so the loop ends at the
+  // section end at the latest.
+  for (;;) {
+    const uint32_t entry_offset = static_cast<uint32_t>(offset_of(cursor.Position()));
+    const uint8_t kind = cursor.U8();
+    if (cursor.Failed()) return section_size;
+    uint32_t begin = 0, end = 0;
+    bool bounded = true;
+    switch (kind) {
+      case DW_LLE_end_of_list:
+        if (trace) messages.TracePrintf(file, "/[0x%04X] %s\n", entry_offset, LleName(kind));
+        return offset_of(cursor.Position());
+      case DW_LLE_base_addressx:
+      case DW_LLE_base_address:
+        base = kind == DW_LLE_base_address ? ReadAddressField(cursor, address_size) : indexed(cursor.ULEB128());
+        if (cursor.Failed()) return section_size;
+        if (trace) messages.TracePrintf(file, "/[0x%04X] %s[0x%08X]\n", entry_offset, LleName(kind), base);
+        continue;
+      case DW_LLE_startx_endx: {
+        const uint32_t first = cursor.ULEB128();
+        const uint32_t last = cursor.ULEB128();
+        if (cursor.Failed()) return section_size;
+        begin = indexed(first);
+        end = indexed(last);
+        break;
+      }
+      case DW_LLE_startx_length: {
+        const uint32_t first = cursor.ULEB128();
+        const uint32_t length = cursor.ULEB128();
+        begin = indexed(first);
+        end = begin + length;
+        break;
+      }
+      case DW_LLE_offset_pair:
+        begin = base + cursor.ULEB128();
+        end = base + cursor.ULEB128();
+        break;
+      case DW_LLE_default_location:
+        bounded = false;
+        break;
+      case DW_LLE_start_end:
+        begin = ReadAddressField(cursor, address_size);
+        end = ReadAddressField(cursor, address_size);
+        break;
+      case DW_LLE_start_length:
+        begin = ReadAddressField(cursor, address_size);
+        end = begin + cursor.ULEB128();
+        break;
+      default:
+        // Its size is unknown: the list cannot be read further.
+        if (trace) messages.TracePrintf(file, "/[0x%04X] %s(0x%02X)\n", entry_offset, LleName(kind), kind);
+        return section_size;
+    }
+    const uint32_t length = cursor.ULEB128();
+    if (cursor.Failed() || length > cursor.Remaining()) return section_size;
+    DataCursor expression = run.elf.Cursor(cursor.Position(), cursor.Position() + length);
+    cursor.Skip(length);
+    if (bounded && end - begin > section_size + 0x100000u) {
+      // A range wider than any function: the list is damaged.
+      return section_size;
+    }
+    for (int s = 0; !expression.AtEnd(); ++s) {
+      std::string text;
+      DecodeOperation(run, trace ? &text : nullptr, operand, expression);
+      if (expression.Failed()) break;
+      if (trace) {
+        text += "\n";
+        if (!bounded)
+          messages.TracePrintf(file, "/[0x%04X] %s %s", entry_offset, LleName(kind), text.c_str());
+        else if (s == 0)
+          messages.TracePrintf(file, "/[0x%04X] beginning[0x%08X] ending[0x%08X] %s", entry_offset, begin, end,
+                               text.c_str());
+        else
+          messages.TracePrintf(file, "/[------] beginning[----------] ending[----------] %s", text.c_str());
+      }
+      if (bounded && index >= 0 && index < kLocationSlots) {
+        record.floc_seq[index] = s;
+        record.floc_start[index] = begin;
+        record.floc_end[index] = end;
+        record.floc_code[index] = operand.Code();
+        record.floc_op1[index] = operand.Op1();
+        record.floc_op2[index] = operand.Op2();
+        ++index;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void DecodeOperation(Conversion& run, std::string* text, LocationOperand& operand, DataCursor& cursor) {
@@ -346,6 +507,7 @@ size_t DecodeLocationList(Conversion& run, OutputFile* file, uint32_t base, Symb
     record.name[0] = '\0';
     return list_offset;
   }
+  if (run.units.bases.version >= 5) return DecodeLocationList5(run, file, base, record, list_offset, index);
   const LocationState& loc = run.locations;
   const size_t section_size = loc.range.size();
   if (!loc.present || list_offset >= section_size) {
@@ -410,6 +572,11 @@ size_t DecodeLocationList(Conversion& run, OutputFile* file, uint32_t base, Symb
 void GetDebugLocAll(Conversion& run, OutputFile* sym_file) {
   LocationState& loc = run.locations;
   loc = LocationState{};
+  ImageRange lists;
+  if (run.elf.SectionRange(run.elf.directory.LocListsIndex, lists)) {
+    loc.listsPresent = true;
+    loc.lists = lists;
+  }
   ImageRange range;
   if (!run.elf.SectionRange(run.elf.directory.LocIndex, range)) return;
   loc.present = true;

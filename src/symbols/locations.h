@@ -41,6 +41,8 @@ struct LocationOperand {
 struct LocationState {
   bool present = false;   // ".debug_loc" found (LocStart is set)
   ImageRange range;       // its bytes
+  bool listsPresent = false;  // ".debug_loclists" found (DWARF 5)
+  ImageRange lists;           // its bytes
 };
 
 // The second conversion step: records where ".debug_loc" lies and traces
@@ -56,6 +58,8 @@ void DecodeOperation(Conversion& run, std::string* text, LocationOperand& operan
 // (the section size when the list runs past the section's end). Without
 // ".debug_loc", or with an offset past its end, nothing is read and one
 // message per run says so. With "-l" only the record's name is emptied.
+// In a unit of DWARF 5 the list is read from ".debug_loclists" instead (its
+// DW_LLE entries give the same ranges and expressions).
 size_t DecodeLocationList(Conversion& run, OutputFile* file, uint32_t base, SymbolRecord& record,
                           size_t list_offset, int index);
 

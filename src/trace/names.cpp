@@ -135,6 +135,35 @@ const CodeName kAttributes[] = {
     {0x6c, "DW_AT_const_expr"},
     {0x6d, "DW_AT_enum_class"},
     {0x6e, "DW_AT_linkage_name"},
+    {0x6f, "DW_AT_string_length_bit_size"},
+    {0x70, "DW_AT_string_length_byte_size"},
+    {0x71, "DW_AT_rank"},
+    {0x72, "DW_AT_str_offsets_base"},
+    {0x73, "DW_AT_addr_base"},
+    {0x74, "DW_AT_rnglists_base"},
+    {0x76, "DW_AT_dwo_name"},
+    {0x77, "DW_AT_reference"},
+    {0x78, "DW_AT_rvalue_reference"},
+    {0x79, "DW_AT_macros"},
+    {0x7a, "DW_AT_call_all_calls"},
+    {0x7b, "DW_AT_call_all_source_calls"},
+    {0x7c, "DW_AT_call_all_tail_calls"},
+    {0x7d, "DW_AT_call_return_pc"},
+    {0x7e, "DW_AT_call_value"},
+    {0x7f, "DW_AT_call_origin"},
+    {0x80, "DW_AT_call_parameter"},
+    {0x81, "DW_AT_call_pc"},
+    {0x82, "DW_AT_call_tail_call"},
+    {0x83, "DW_AT_call_target"},
+    {0x84, "DW_AT_call_target_clobbered"},
+    {0x85, "DW_AT_call_data_location"},
+    {0x86, "DW_AT_call_data_value"},
+    {0x87, "DW_AT_noreturn"},
+    {0x88, "DW_AT_alignment"},
+    {0x89, "DW_AT_export_symbols"},
+    {0x8a, "DW_AT_deleted"},
+    {0x8b, "DW_AT_defaulted"},
+    {0x8c, "DW_AT_loclists_base"},
 };
 
 const CodeName kVendorAttributes[] = {
@@ -207,6 +236,19 @@ const CodeName kForms[] = {
     {0x11, "DW_FORM_ref1"},      {0x12, "DW_FORM_ref2"},     {0x13, "DW_FORM_ref4"},
     {0x14, "DW_FORM_ref8"},      {0x15, "DW_FORM_ref_udata"}, {0x16, "DW_FORM_indirect"},
     {0x17, "DW_FORM_sec_offset"}, {0x18, "DW_FORM_exprloc"}, {0x19, "DW_FORM_flag_present"},
+    {0x1a, "DW_FORM_strx"},      {0x1b, "DW_FORM_addrx"},    {0x1c, "DW_FORM_ref_sup4"},
+    {0x1d, "DW_FORM_strp_sup"},  {0x1e, "DW_FORM_data16"},   {0x1f, "DW_FORM_line_strp"},
+    {0x20, "DW_FORM_ref_sig8"},  {0x21, "DW_FORM_implicit_const"}, {0x22, "DW_FORM_loclistx"},
+    {0x23, "DW_FORM_rnglistx"},  {0x24, "DW_FORM_ref_sup8"}, {0x25, "DW_FORM_strx1"},
+    {0x26, "DW_FORM_strx2"},     {0x27, "DW_FORM_strx3"},    {0x28, "DW_FORM_strx4"},
+    {0x29, "DW_FORM_addrx1"},    {0x2a, "DW_FORM_addrx2"},   {0x2b, "DW_FORM_addrx3"},
+    {0x2c, "DW_FORM_addrx4"},
+};
+
+// DW_LNCT codes of the entry formats of DWARF 5 line table headers.
+const CodeName kLineContents[] = {
+    {0x01, "DW_LNCT_path"}, {0x02, "DW_LNCT_directory_index"}, {0x03, "DW_LNCT_timestamp"},
+    {0x04, "DW_LNCT_size"}, {0x05, "DW_LNCT_MD5"},
 };
 
 constexpr size_t kFormWidth = 24;
@@ -265,6 +307,14 @@ const CodeName kDwarf3Tags[] = {
     {0x41, "DW_TAG_type_unit"},
     {0x42, "DW_TAG_rvalue_reference_type"},
     {0x43, "DW_TAG_template_alias"},
+    {0x44, "DW_TAG_coarray_type"},
+    {0x45, "DW_TAG_generic_subrange"},
+    {0x46, "DW_TAG_dynamic_type"},
+    {0x47, "DW_TAG_atomic_type"},
+    {0x48, "DW_TAG_call_site"},
+    {0x49, "DW_TAG_call_site_parameter"},
+    {0x4a, "DW_TAG_skeleton_unit"},
+    {0x4b, "DW_TAG_immutable_type"},
 };
 
 const CodeName kVendorTags[] = {
@@ -306,7 +356,7 @@ constexpr size_t kExtendedOpcodeWidth = 22;
 }  // namespace
 
 std::string AttributeName(uint32_t code) {
-  if (code <= 0x6e) {
+  if (code <= 0x8c) {  // DWARF 2 to 5
     if (const char* name = Find(kAttributes, code)) {
       const char* mark = code >= 0x4e && code <= 0x68 ? "{3}" : "";
       return Compose(name, mark, code, 2, kAttributeWidth);
@@ -326,6 +376,11 @@ std::string FormName(uint32_t code) {
   if (const char* name = Find(kForms, code))
     return Compose(name, "", code, 2, code == 0x18 ? kExprlocWidth : kFormWidth);
   return Compose("DW_??????", "", code, 2, kFormWidth);
+}
+
+std::string LineContentName(uint32_t code) {
+  if (const char* name = Find(kLineContents, code)) return Compose(name, "", code, 2, 0);
+  return Compose("DW_LNCT_??????", "", code, 4, 0);
 }
 
 std::string TagName(uint32_t code) {

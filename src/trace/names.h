@@ -15,5 +15,6 @@ std::string FormName(uint32_t code);       // DW_FORM_*, 24 wide
 std::string TagName(uint32_t code);        // DW_TAG_*, 36/40/42 wide
 std::string LineOpcodeName(uint32_t opcode);        // 26 wide
 std::string ExtendedOpcodeName(uint32_t subopcode); // 22 wide; "" if unknown
+std::string LineContentName(uint32_t code);         // DW_LNCT_*, no padding
 
 }  // namespace vetrasc

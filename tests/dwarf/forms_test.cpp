@@ -189,7 +189,15 @@ TEST_F(FormsTest, ValuesThatRunPastTheEndFailTheCursor) {
       {"udata unterminated", DW_FORM_udata, {0xFF}},
       {"strp cut", DW_FORM_strp, {0, 0}},
       {"indirect without a form", DW_FORM_indirect, {0x80}},
-      {"a form of unknown size", 0x20, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"a form of unknown size", 0x2D, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"strx4 cut", DW_FORM_strx4, {1, 2, 3}},
+      {"strx3 cut", DW_FORM_strx3, {1, 2}},
+      {"strx unterminated", DW_FORM_strx, {0x80}},
+      {"addrx2 cut", DW_FORM_addrx2, {1}},
+      {"line_strp cut", DW_FORM_line_strp, {0, 0, 0}},
+      {"data16 cut", DW_FORM_data16, std::vector<uint8_t>(15, 1)},
+      {"ref_sig8 cut", DW_FORM_ref_sig8, {1, 2, 3, 4, 5, 6, 7}},
+      {"loclistx unterminated", DW_FORM_loclistx, {0xFF, 0xFF}},
       {"indirect to a form of unknown size", DW_FORM_indirect, {0x02, 1, 2}},
   };
   for (const Case& c : cases) {

@@ -1,10 +1,7 @@
 // Images from GCC and clang: three-unit programs (tests/fixtures/producers,
 // see build.sh there) converted and compared with what llvm-dwarfdump says
 // about the same files (NAME.facts, written by oracle.py from
-// `llvm-dwarfdump --debug-info`): every variable with a DW_OP_addr location
-// with its address, base-type name, size and dimensions; every function
-// with an address; the direct members of every structure variable with
-// their names, offsets and sizes.
+// `llvm-dwarfdump --debug-info`; see dump_facts.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,83 +11,13 @@
 #include <vector>
 
 #include "dwarf/producer.h"
+#include "dump_facts.h"
 #include "walk_fixture.h"
 
 namespace vetrasc {
 namespace {
 
 using namespace testing;
-
-struct Fact {
-  std::string what, owner, name, address, typen, size, dims;
-};
-
-std::vector<Fact> ReadFacts(const std::string& path) {
-  std::vector<Fact> facts;
-  std::istringstream in(ReadFile(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    Fact f;
-    words >> f.what;
-    if (f.what == "variable") words >> f.name >> f.address >> f.typen >> f.size >> f.dims;
-    else if (f.what == "function") words >> f.name >> f.address;
-    else if (f.what == "member") words >> f.owner >> f.name >> f.address >> f.size;
-    else continue;
-    facts.push_back(f);
-  }
-  return facts;
-}
-
-// The record named `name` at `address`, or nullptr.
-const Record* At(const Converted& c, const std::string& name, const std::string& address) {
-  for (const Record& r : c.records)
-    if (r["name"] == name && r["location"] == address) return &r;
-  return nullptr;
-}
-
-// The oracle's dimensions (declaration order) as the record writes them
-// (innermost first, six places).
-std::string EleField(const std::string& dims) {
-  std::vector<std::string> d;
-  std::istringstream in(dims);
-  std::string one;
-  while (std::getline(in, one, ',')) d.push_back(one);
-  std::reverse(d.begin(), d.end());
-  std::string text = std::to_string(d.size());
-  for (size_t i = 0; i < 6; ++i) text += " " + (i < d.size() ? d[i] : std::string("0"));
-  return text;
-}
-
-bool VariableMatches(const Record& r, const Fact& f) {
-  const std::string kind = r["kind"];
-  if (f.size.rfind("struct:", 0) == 0) {
-    if (kind.find("STRUCT") == std::string::npos || r["struct_len"] != f.size.substr(7)) return false;
-  } else if (r["typen"] != f.typen || r["one_byte"] != f.size) {
-    return false;
-  }
-  if (f.dims == "-") return kind.find("ARRAY") == std::string::npos;
-  return r["ele"] == EleField(f.dims);
-}
-
-// The direct members (nest 1) of the structure variable `r` in the MEB file.
-std::vector<Record> MembersOf(const Converted& c, const Record& r) {
-  std::vector<Record> list;
-  if (!r.Has("mebtop")) return list;
-  const int top = std::stoi(r["mebtop"]), end = std::stoi(r["mebend"]);
-  for (const Record& m : c.members) {
-    const int i = std::stoi(m["index"]);
-    if (i >= top && i <= end && m["nest"] == "1") list.push_back(m);
-  }
-  return list;
-}
-
-bool MemberMatches(const Record& m, const Fact& f) {
-  if (m["name"] != f.name || m["location"] != f.address) return false;
-  if (f.size == "bit") return m["kind"].find("BIT") != std::string::npos;
-  if (m["kind"].find("STRUCT") != std::string::npos) return m["struct_len"] == f.size;
-  return m["total_byte"] == f.size;
-}
 
 class ProducerFixtureTest : public ::testing::TestWithParam<const char*> {};
 
@@ -101,33 +28,7 @@ TEST_P(ProducerFixtureTest, RecordsMatchTheDwarfDump) {
   ASSERT_TRUE(c.status == 0 || c.status == -4) << c.status << "\n" << c.console;
   EXPECT_EQ(c.Count("self-destruct"), 0u) << c.console;
   EXPECT_EQ(c.Count(".debug_info offset"), 0u) << c.console;
-  const std::vector<Fact> facts = ReadFacts(base + ".facts");
-  ASSERT_FALSE(facts.empty());
-  size_t structures = 0;
-  for (const Fact& f : facts) {
-    if (f.what == "member") continue;
-    SCOPED_TRACE(f.what + " " + f.name);
-    const Record* r = At(c, f.name, f.address);
-    ASSERT_NE(r, nullptr) << "no record at " << f.address;
-    if (f.what == "function") {
-      EXPECT_TRUE((*r)["ident"] == "PROGRAM" || (*r)["ident"] == "S_PROGRAM") << (*r)["ident"];
-      continue;
-    }
-    EXPECT_TRUE(VariableMatches(*r, f)) << "typen " << (*r)["typen"] << " one_byte " << (*r)["one_byte"]
-                                        << " struct_len " << (*r)["struct_len"] << " ele " << (*r)["ele"];
-    if (f.size.rfind("struct:", 0) != 0) continue;
-    ++structures;
-    std::vector<Fact> expected;
-    for (const Fact& m : facts)
-      if (m.what == "member" && m.owner == f.name) expected.push_back(m);
-    const std::vector<Record> members = MembersOf(c, *r);
-    ASSERT_EQ(members.size(), expected.size());
-    for (size_t i = 0; i < members.size(); ++i)
-      EXPECT_TRUE(MemberMatches(members[i], expected[i]))
-          << expected[i].name << ": " << members[i]["name"] << " at " << members[i]["location"] << " total_byte "
-          << members[i]["total_byte"] << " struct_len " << members[i]["struct_len"];
-  }
-  EXPECT_GE(structures, 3u);
+  dump_facts::ExpectRecordsMatchFacts(c, base + ".facts", 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Producers, ProducerFixtureTest,

@@ -222,11 +222,13 @@ TEST(UnitsTest, UnitsThatAreNotReadAreSkippedWhole) {
   };
   std::vector<uint8_t> dwarf64 = {0xFF, 0xFF, 0xFF, 0xFF, 16, 0, 0, 0, 0, 0, 0, 0,  // length 16
                                   4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1, 0, 0, 0, 0};
-  std::vector<uint8_t> version5 = {9, 0, 0, 0, 5, 0, 1, 4, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> version6 = {9, 0, 0, 0, 6, 0, 1, 4, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> skeleton = {17, 0, 0, 0, 5, 0, 4, 4, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
   std::vector<uint8_t> tiny = {2, 0, 0, 0, 2, 0};
   const Case cases[] = {
       {"64-bit", dwarf64, "the 64-bit DWARF format is not supported; unit skipped"},
-      {"version 5", version5, "DWARF version 5 is not supported; unit skipped"},
+      {"version 6", version6, "DWARF version 6 is not supported; unit skipped"},
+      {"DWARF 5 skeleton", skeleton, "unit type DW_UT_skeleton (0x04) is not supported; unit skipped"},
       {"too short", tiny, "too short for its header; unit skipped"},
   };
   for (const Case& k : cases) {

@@ -35,6 +35,25 @@ class InfoWriter {
     out_.U32(0).U16(version).U32(abbrev_offset).U8(address_size);
     return *this;
   }
+  // A DWARF 5 unit header: `unit_type` 1 (compile) or 2 (type; then the
+  // signature and the unit offset of the entry labelled `type_label`).
+  InfoWriter& BeginUnit5(uint8_t unit_type = 1, uint32_t abbrev_offset = 0, uint64_t signature = 0,
+                         const std::string& type_label = "") {
+    unit_start_ = out_.size();
+    out_.U32(0).U16(5).U8(unit_type).U8(4).U32(abbrev_offset);
+    if (unit_type == 2) {
+      out_.Field(signature, 8);
+      RefUnit(type_label);
+    }
+    return *this;
+  }
+  // A unit of ".debug_types" (version 4) whose type entry is `type_label`.
+  InfoWriter& BeginTypeUnit4(uint64_t signature, const std::string& type_label, uint32_t abbrev_offset = 0) {
+    unit_start_ = out_.size();
+    out_.U32(0).U16(4).U32(abbrev_offset).U8(4).Field(signature, 8);
+    RefUnit(type_label);
+    return *this;
+  }
   InfoWriter& EndUnit() {
     out_.PatchU32(unit_start_, static_cast<uint32_t>(out_.size() - unit_start_ - 4));
     return *this;
@@ -105,16 +124,23 @@ struct DwarfImage {
   uint32_t flags = 0;
   bool big_endian = false;
   std::vector<AbbrevDecl> abbrevs;
+  ImplicitConsts implicitConsts;
   std::vector<uint8_t> info;
   std::vector<uint8_t> loc;  // ".debug_loc" when not empty
+  // Further sections (".debug_str_offsets", ".debug_types", ...), after
+  // the others; `extraFlags` gives their sh_flags (0 when not given).
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> extra;
+  std::vector<uint32_t> extraFlags;
   std::vector<ElfSymbolSpec> symbols;
 
   std::vector<uint8_t> Build() const {
     ElfBuilder elf(big_endian, machine, flags);
     elf.AddSection(".text", std::vector<uint8_t>(16, 0), kShtProgbits, kShfAlloc | kShfExecInstr, 0x1000);
-    elf.AddSection(".debug_abbrev", BuildAbbrevTable(abbrevs));
+    elf.AddSection(".debug_abbrev", BuildAbbrevTable(abbrevs, implicitConsts));
     elf.AddSection(".debug_info", info);
     if (!loc.empty()) elf.AddSection(".debug_loc", loc);
+    for (size_t i = 0; i < extra.size(); ++i)
+      elf.AddSection(extra[i].first, extra[i].second, kShtProgbits, i < extraFlags.size() ? extraFlags[i] : 0);
     for (const ElfSymbolSpec& s : symbols) elf.AddSymbol(s);
     return elf.Build();
   }

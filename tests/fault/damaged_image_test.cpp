@@ -117,8 +117,10 @@ uint32_t Read(const std::vector<uint8_t>& b, size_t at, int width, bool big) {
 }
 
 bool ReadByConverter(const std::string& section) {
-  static const char* const kNames[] = {".debug_info", ".debug_abbrev", ".debug_line", ".debug_loc",
-                                       ".debug_str",  ".symtab",       ".strtab"};
+  static const char* const kNames[] = {".debug_info",        ".debug_abbrev", ".debug_line",     ".debug_loc",
+                                       ".debug_str",         ".symtab",       ".strtab",         ".debug_types",
+                                       ".debug_str_offsets", ".debug_addr",   ".debug_line_str", ".debug_loclists",
+                                       ".debug_rnglists"};
   for (const char* name : kNames)
     if (section == name) return true;
   return false;
@@ -156,6 +158,16 @@ ImageLayout LayoutOf(const std::vector<uint8_t>& b) {
     std::string section;
     for (size_t at = size_t{strtab} + name; at < b.size() && b[at] != 0 && section.size() < 32; ++at)
       section += static_cast<char>(b[at]);
+    const uint32_t flags = Read(b, header + 0x08, 4, big);
+    if ((flags & 0x800) != 0 || section.rfind(".zdebug_", 0) == 0) {
+      // A compressed section: its header's claimed size (low and high
+      // byte) and the first bytes of its stream.
+      const bool zdebug = (flags & 0x800) == 0;
+      layout.flips.push_back(size_t{offset} + (zdebug ? 11 : 4));
+      layout.flips.push_back(size_t{offset} + 7);
+      layout.flips.push_back(size_t{offset} + 13);
+      continue;
+    }
     if (!ReadByConverter(section)) {
       // A loaded section is read for the S-records.
       if (Read(b, header + 8, 4, big) & 2) layout.flips.push_back(header + 0x13);  // SHF_ALLOC: sh_offset
@@ -175,7 +187,7 @@ ImageLayout LayoutOf(const std::vector<uint8_t>& b) {
       for (size_t k : {3, 4, 7, 8}) layout.flips.push_back(offset + k);  // the first entry
     if (section == ".debug_abbrev")
       for (size_t k : {2, 3, 4}) layout.flips.push_back(offset + k);  // tag, children, first spec
-    if (section != ".debug_info" && section != ".debug_line") continue;
+    if (section != ".debug_info" && section != ".debug_line" && section != ".debug_types") continue;
     // Units: the header fields, the first entry or the line header's
     // fields, a byte in the middle, the last byte. The quick sweep takes the
     // first two units of the section and its last.
@@ -238,6 +250,19 @@ void ExpectClosedLineFile(const std::string& path) {
       << path << " does not end with its last bracket closed";
 }
 
+// Of the twin images, those that hold every kind of their structures:
+// DWARF 5 units of both producers, type units of both kinds, compressed
+// sections of both kinds (the others repeat them, and the library images
+// take minutes with the trace).
+bool IsFaultTwin(const fs::path& path) {
+  static const char* const kTwins[] = {"clang-d5",      "gcc-d5-types",  "gcc-d5-types-zlib",
+                                       "gcc-d4-types",  "gcc-d4-zdebug", "clang-d5-gz"};
+  if (path.parent_path().filename() != "twins") return true;
+  for (const char* name : kTwins)
+    if (path.stem() == name) return true;
+  return false;
+}
+
 // The images of the sweep: every fixture image and the example; the quick
 // sweep takes one or two of each producer and kind of line table.
 std::vector<std::string> SweepImages() {
@@ -248,11 +273,14 @@ std::vector<std::string> SweepImages() {
       "producers/clang-arm-d4-O2.elf",        // clang, DWARF 4
       "lines/multi/multi-v3-O2.elf",          // clang, DWARF 3, several files per unit
       "elf/armdemo/demo-be.elf",              // program headers with load addresses
+      "twins/clang-d5-gz.elf",                // clang, DWARF 5, compressed sections
+      "twins/gcc-d5-types.elf",               // GCC, DWARF 5 type units
   };
   std::vector<std::string> images;
   if (FullSweep()) {
     for (const auto& entry : fs::recursive_directory_iterator(VETRASC_FIXTURE_DIR))
-      if (entry.is_regular_file() && entry.path().extension() == ".elf") images.push_back(entry.path().string());
+      if (entry.is_regular_file() && entry.path().extension() == ".elf" && IsFaultTwin(entry.path()))
+        images.push_back(entry.path().string());
   } else {
     for (const char* name : kQuick) images.push_back(FixturePath(name));
   }

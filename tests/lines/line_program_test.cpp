@@ -348,9 +348,9 @@ TEST(LineProgram, DamagedUnitsAreReportedAndTheNextUnitIsRead) {
   range0.line_range = 0;
   range0.files = {{"a.c"}};
   range0.program = plain.bytes();
-  LineUnitSpec version5 = range0;
-  version5.line_range = 14;
-  version5.version = 5;
+  LineUnitSpec version6 = range0;
+  version6.line_range = 14;
+  version6.version = 6;
   std::vector<uint8_t> dwarf64 = {0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0xAA, 0xBB};
   LineProgram cut_leb;
   cut_leb.SetAddress(0x100).Copy().AdvancePc(2).EndSequence().Op(2).Op(0x80);
@@ -374,8 +374,8 @@ TEST(LineProgram, DamagedUnitsAreReportedAndTheNextUnitIsRead) {
        ".debug_line offset 0x00000000: line_range is 0; unit skipped\n", "", true},
       {"header_length past the unit", Patch32(Unit({{"a.c"}}, plain), 6, 0x7FFFFFF0),
        ".debug_line offset 0x00000000: header_length points past the end of the unit; unit skipped\n", "", true},
-      {"version 5", BuildLineUnit(version5),
-       ".debug_line offset 0x00000000: a version 5 line table is not read; unit skipped\n", "", true},
+      {"version 6", BuildLineUnit(version6),
+       ".debug_line offset 0x00000000: a version 6 line table is not read; unit skipped\n", "", true},
       {"64-bit unit", dwarf64, ".debug_line offset 0x00000000: a 64-bit DWARF unit is not read; unit skipped\n", "",
        true},
       {"unterminated LEB128 at the unit end", Unit({{"a.c"}}, cut_leb),

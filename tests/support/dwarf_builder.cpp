@@ -67,11 +67,20 @@ void ByteWriter::PatchU32(size_t offset, uint32_t value) {
   }
 }
 
-std::vector<uint8_t> BuildAbbrevTable(const std::vector<AbbrevDecl>& declarations) {
+std::vector<uint8_t> BuildAbbrevTable(const std::vector<AbbrevDecl>& declarations,
+                                      const ImplicitConsts& implicit_consts) {
   ByteWriter out;
   for (const AbbrevDecl& d : declarations) {
     out.ULEB(d.code).ULEB(d.tag).U8(d.children ? 1 : 0);
-    for (const auto& [attribute, form] : d.specs) out.ULEB(attribute).ULEB(form);
+    size_t implicit = 0;
+    auto values = implicit_consts.find(d.code);
+    for (const auto& [attribute, form] : d.specs) {
+      out.ULEB(attribute).ULEB(form);
+      if (form == 0x21) {  // DW_FORM_implicit_const: its value follows
+        const bool known = values != implicit_consts.end() && implicit < values->second.size();
+        out.SLEB(known ? values->second[implicit++] : 0);
+      }
+    }
     out.U8(0).U8(0);
   }
   out.U8(0);
@@ -88,7 +97,10 @@ std::vector<uint8_t> BuildInfoUnit(uint16_t version, uint32_t abbrev_offset, uin
 std::vector<uint8_t> BuildLineUnit(const LineUnitSpec& unit, bool big_endian) {
   static const uint8_t kStandardLengths[] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
   ByteWriter out(big_endian);
-  out.U32(0).U16(unit.version).U32(0);
+  out.U32(0).U16(unit.version);
+  if (unit.version >= 5) out.U8(4).U8(0);  // address size, segment selector size
+  const size_t header_length_at = out.size();
+  out.U32(0);
   size_t header_start = out.size();
   out.U8(unit.min_inst_length);
   if (unit.version >= 4) out.U8(unit.max_ops_per_inst);
@@ -99,14 +111,23 @@ std::vector<uint8_t> BuildLineUnit(const LineUnitSpec& unit, bool big_endian) {
     for (int op = 1; op < unit.opcode_base; ++op)
       out.U8(op - 1 < static_cast<int>(sizeof kStandardLengths) ? kStandardLengths[op - 1] : 0);
   }
-  for (const std::string& dir : unit.include_directories) out.String(dir);
-  out.U8(0);
-  for (const LineFileSpec& f : unit.files) out.String(f.name).ULEB(f.directory).ULEB(f.time).ULEB(f.length);
-  out.U8(0);
+  if (unit.version >= 5) {
+    out.U8(1).ULEB(1).ULEB(0x08);  // DW_LNCT_path DW_FORM_string
+    out.ULEB(unit.include_directories.size());
+    for (const std::string& dir : unit.include_directories) out.String(dir);
+    out.U8(2).ULEB(1).ULEB(0x08).ULEB(2).ULEB(0x0F);  // path string, directory_index udata
+    out.ULEB(unit.files.size());
+    for (const LineFileSpec& f : unit.files) out.String(f.name).ULEB(f.directory);
+  } else {
+    for (const std::string& dir : unit.include_directories) out.String(dir);
+    out.U8(0);
+    for (const LineFileSpec& f : unit.files) out.String(f.name).ULEB(f.directory).ULEB(f.time).ULEB(f.length);
+    out.U8(0);
+  }
   size_t program_start = out.size();
   out.Raw(unit.program);
   out.PatchU32(0, static_cast<uint32_t>(out.size() - 4));
-  out.PatchU32(6, static_cast<uint32_t>(program_start - header_start));
+  out.PatchU32(header_length_at, static_cast<uint32_t>(program_start - header_start));
   return out.bytes();
 }
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,8 +53,12 @@ struct AbbrevDecl {
   bool children = false;
   std::vector<std::pair<uint32_t, uint32_t>> specs;  // (attribute, form)
 };
+// The values of the DW_FORM_implicit_const specifications of each
+// declaration (by code), in order.
+using ImplicitConsts = std::map<uint32_t, std::vector<int64_t>>;
 // The declarations followed by the closing zero byte.
-std::vector<uint8_t> BuildAbbrevTable(const std::vector<AbbrevDecl>& declarations);
+std::vector<uint8_t> BuildAbbrevTable(const std::vector<AbbrevDecl>& declarations,
+                                      const ImplicitConsts& implicit_consts = {});
 
 // A ".debug_info" unit: the 32-bit header, then `entries` as given.
 std::vector<uint8_t> BuildInfoUnit(uint16_t version, uint32_t abbrev_offset, uint8_t address_size,
@@ -66,6 +71,9 @@ struct LineFileSpec {
   uint32_t length = 0;
 };
 
+// Version 5 tables: `include_directories` starts with directory 0 and
+// `files` with file 0; every path is written as DW_FORM_string, every
+// directory index as DW_FORM_udata.
 struct LineUnitSpec {
   uint16_t version = 2;
   uint8_t min_inst_length = 1;

@@ -122,6 +122,19 @@ std::vector<OperationCase> OperandCases() {
       {{0xF7, 0x09}, "DW_OP_GNU_convert 9 byte(247) ", {}},
       {{0xF9, 0x09}, "DW_OP_GNU_reinterpret 9 byte(249) ", {}},
       {{0xFA, 0x01, 0x02, 0x03, 0x04}, "DW_OP_GNU_parameter_ref(0xFA) ", {}},
+      // The operations of DWARF 5 that were GNU extensions before read as
+      // those: the same operands and the same texts.
+      {{0xA3, 0x02, 0x50, 0x51}, "DW_OP_GNU_entry_value 2 byte(0xF3) ", {}},
+      {{0xA4, 0x30, 0x04, 1, 2, 3, 4}, "DW_OP_GNU_const_type 4 byte(244)[48] ", {}},
+      {{0xA5, 0x05, 0x20}, "DW_OP_GNU_regval_type 5 byte(245)[32] ", {}},
+      {{0xA6, 0x04}, "DW_OP_GNU_deref_type 4 byte(246) ", {}},
+      {{0xA8, 0x09}, "DW_OP_GNU_convert 9 byte(247) ", {}},
+      {{0xA9, 0x09}, "DW_OP_GNU_reinterpret 9 byte(249) ", {}},
+      // An address of .debug_addr by its index (this image has none: 0).
+      {{0xA1, 0x81, 0x01}, "DW_OP_addrx(0xA1)[129] 0x00000000 ", Value({0, 0, 0, 0})},
+      {{0xA2, 0x03}, "DW_OP_addrx(0xA2)[3] 0x00000000 ", Value({0, 0, 0, 0})},
+      {{0xFB, 0x03}, "DW_OP_addrx(0xFB)[3] 0x00000000 ", Value({0, 0, 0, 0})},
+      {{0xFC, 0x03}, "DW_OP_addrx(0xFC)[3] 0x00000000 ", Value({0, 0, 0, 0})},
   };
 }
 
@@ -142,8 +155,8 @@ std::vector<OperationCase> NoOperandCases() {
   std::vector<OperationCase> cases;
   for (auto [name, code] : named)
     cases.push_back({{code}, Padded(FormatText("DW_OP_%s(0x%X)", name, code)), {}});
-  std::vector<int> unknown = {0x00, 0x01, 0x02, 0x04, 0x05, 0x07, 0xF8, 0xFB, 0xFC, 0xFD, 0xFE};
-  for (int c = 0xA1; c <= 0xDF; ++c) unknown.push_back(c);
+  std::vector<int> unknown = {0x00, 0x01, 0x02, 0x04, 0x05, 0x07, 0xA7, 0xF8, 0xFD, 0xFE};
+  for (int c = 0xAA; c <= 0xDF; ++c) unknown.push_back(c);
   for (int c = 0xE1; c <= 0xEF; ++c) unknown.push_back(c);
   for (int c : unknown)
     cases.push_back({{static_cast<uint8_t>(c)}, FormatText("DW_OP_%s(0x%X)      ", "??????", c), {}});

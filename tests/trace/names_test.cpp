@@ -34,7 +34,9 @@ const NameCase kNameCases[] = {
     {AttributeName, 0x68, Padded("DW_AT_recursive{3}(0x68)", 41)},
     {AttributeName, 0x69, Padded("DW_AT_signature(0x69)", 41)},
     {AttributeName, 0x6e, Padded("DW_AT_linkage_name(0x6E)", 41)},
-    {AttributeName, 0x6f, Padded("DW_AT_?????\?(0x006F)", 41)},
+    {AttributeName, 0x6f, Padded("DW_AT_string_length_bit_size(0x6F)", 41)},
+    {AttributeName, 0x75, Padded("DW_AT_?????\?(0x0075)", 41)},
+    {AttributeName, 0x8d, Padded("DW_AT_?????\?(0x008D)", 41)},
     {AttributeName, 0x2000, Padded("DW_AT_lo_user(0x2000)", 41)},
     {AttributeName, 0x2001, Padded("DW_AT_MIPS_fde(0x2001)", 41)},
     {AttributeName, 0x2766, Padded("DW_AT_IAR_stmt_list(0x2766)", 41)},
@@ -79,7 +81,15 @@ const NameCase kNameCases[] = {
     {FormName, 0x18, "DW_FORM_exprloc(0x18)  "},
     {FormName, 0x19, "DW_FORM_flag_present(0x19)"},
     {FormName, 0x02, "DW_?????\?(0x02)         "},
-    {FormName, 0x20, "DW_?????\?(0x20)         "},
+    {FormName, 0x20, "DW_FORM_ref_sig8(0x20)  "},
+    {FormName, 0x21, "DW_FORM_implicit_const(0x21)"},
+    {FormName, 0x2c, "DW_FORM_addrx4(0x2C)    "},
+    {FormName, 0x2d, "DW_?????\?(0x2D)         "},
+    {AttributeName, 0x72, Padded("DW_AT_str_offsets_base(0x72)", 41)},
+    {AttributeName, 0x8c, Padded("DW_AT_loclists_base(0x8C)", 41)},
+    {LineContentName, 0x01, "DW_LNCT_path(0x01)"},
+    {LineContentName, 0x05, "DW_LNCT_MD5(0x05)"},
+    {LineContentName, 0x2001, "DW_LNCT_?????\?(0x2001)"},
     // Tags.
     {TagName, 0x11, Padded("DW_TAG_compiler_unit(0x11)", 36)},
     {TagName, 0x03, Padded("DW_TAG_?????\?(0x03)", 36)},
@@ -90,7 +100,9 @@ const NameCase kNameCases[] = {
     {TagName, 0x36, Padded("DW_TAG_dwarf_procedure(0x36)", 40)},
     {TagName, 0x42, Padded("DW_TAG_rvalue_reference_type(0x42)", 40)},
     {TagName, 0x43, Padded("DW_TAG_template_alias(0x43)", 40)},
-    {TagName, 0x44, Padded("DW_TAG_?????\?(0x44)", 36)},
+    {TagName, 0x44, Padded("DW_TAG_coarray_type(0x44)", 40)},
+    {TagName, 0x4b, Padded("DW_TAG_immutable_type(0x4B)", 40)},
+    {TagName, 0x4c, Padded("DW_TAG_?????\?(0x4C)", 36)},
     {TagName, 0x4080, Padded("DW_TAG_lo_user(0x4080)", 42)},
     {TagName, 0x410a, Padded("DW_TAG_GNU_call_site_parameter(0x410A)", 42)},
     {TagName, 0x4106, "DW_TAG_GNU_template_template_param(0x4106)"},
@@ -128,13 +140,13 @@ std::string CodeText(uint32_t code, int digits) { return FormatText("(0x%0*X)", 
 // Every code 0 to 0xFFFF: the code in parentheses, then blanks to 41.
 TEST(TraceNames, EveryAttributeCodeAt41) {
   const std::set<uint32_t> undefined = {0x00, 0x04, 0x05, 0x06, 0x07, 0x08, 0x0a, 0x0e, 0x0f, 0x14,
-                                        0x1f, 0x23, 0x24, 0x26, 0x28, 0x29, 0x2b, 0x2d, 0x30, 0x48};
+                                        0x1f, 0x23, 0x24, 0x26, 0x28, 0x29, 0x2b, 0x2d, 0x30, 0x48, 0x75};
   const std::set<uint32_t> longer = {0x2006, 0x210d, 0x2114};
   size_t vendor_names = 0;
   for (uint32_t code = 0; code <= 0xFFFF; ++code) {
     const std::string text = AttributeName(code);
     ASSERT_EQ(text.rfind("DW_AT_", 0), 0u) << code;
-    const bool standard = code <= 0x6e && !undefined.count(code);
+    const bool standard = code <= 0x8c && !undefined.count(code);
     const std::string tail = CodeText(code, standard ? 2 : 4);
     const size_t end = text.find_last_not_of(' ') + 1;
     ASSERT_EQ(text.substr(0, end).substr(end - tail.size()), tail) << text;
@@ -144,10 +156,10 @@ TEST(TraceNames, EveryAttributeCodeAt41) {
       ASSERT_EQ(text.size(), 41u) << text;
     }
     const bool fallback = text.rfind("DW_AT_?????\?(", 0) == 0;
-    if (code <= 0x6e) {
+    if (code <= 0x8c) {
       EXPECT_EQ(fallback, undefined.count(code) == 1) << text;
     }
-    if (code > 0x6e && !fallback) ++vendor_names;
+    if (code > 0x8c && !fallback) ++vendor_names;
     EXPECT_EQ(text.find("{3}") != std::string::npos, code >= 0x4e && code <= 0x68) << text;
   }
   EXPECT_EQ(vendor_names, 49u);
@@ -162,7 +174,7 @@ TEST(TraceNames, EveryByteCodeAtItsWidth) {
     const std::string two = CodeText(code, 2);
     EXPECT_EQ(EncodingName(code).size(), 27u);
     EXPECT_NE(EncodingName(code).find(two), std::string::npos);
-    EXPECT_EQ(FormName(code).size(), code == 0x18 ? 23u : code == 0x19 ? 26u : 24u);
+    EXPECT_EQ(FormName(code).size(), code == 0x18 ? 23u : code == 0x19 ? 26u : code == 0x21 ? 28u : 24u);
     EXPECT_NE(FormName(code).find(two), std::string::npos);
     EXPECT_EQ(LineOpcodeName(code).size(), 26u);
     EXPECT_NE(LineOpcodeName(code).find(two), std::string::npos);
@@ -170,8 +182,8 @@ TEST(TraceNames, EveryByteCodeAtItsWidth) {
 
     const std::string tag = TagName(code);
     const bool named = tag.rfind("DW_TAG_??????", 0) != 0;
-    EXPECT_EQ(named, dwarf2_tags.count(code) == 1 || (code >= 0x36 && code <= 0x43)) << tag;
-    const size_t width = code == 0x16 ? 35 : code >= 0x36 && code <= 0x43 ? 40 : 36;
+    EXPECT_EQ(named, dwarf2_tags.count(code) == 1 || (code >= 0x36 && code <= 0x4b)) << tag;
+    const size_t width = code == 0x16 ? 35 : code >= 0x36 && code <= 0x4b ? 40 : 36;
     EXPECT_EQ(tag.size(), width) << tag;
     EXPECT_NE(tag.find(two), std::string::npos);
   }

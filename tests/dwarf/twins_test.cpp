@@ -1,0 +1,187 @@
+// Twin images (tests/fixtures/twins, see build.sh there): the same programs
+// built with DWARF 4 and with DWARF 5, with and without type units, with
+// and without compressed debug sections, by arm-none-eabi-gcc and by clang.
+// Every twin converts to the same SYM, MEB and LIN files as its DWARF 4
+// base, the line that names the DWARF version aside; each base's records
+// agree with what llvm-dwarfdump says about it, so the twins are not only
+// equal but right.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "dump_facts.h"
+#include "elf/compressed.h"
+#include "walk_fixture.h"
+
+namespace vetrasc {
+namespace {
+
+using namespace testing;
+
+std::string Twin(const std::string& name) { return FixturePath("twins/" + name + ".elf"); }
+
+struct OutputFiles {
+  int status = 0;
+  std::string console;
+  std::string sym, meb, lin;
+};
+
+// The line that names the DWARF version and the command echo (which names
+// the input) are left out.
+std::string Comparable(const std::string& text) {
+  std::string kept;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(pos, end - pos);
+    if (line.rfind("/Dwarf-Version[", 0) != 0 && line.rfind("/usage: ", 0) != 0) kept += line;
+    pos = end;
+  }
+  return kept;
+}
+
+OutputFiles ConvertTwin(const std::string& name) {
+  TempDir dir;
+  WriteBytes(dir.File("in.elf"), ReadBytes(Twin(name)));
+  RunResult result = RunInProcess({dir.File("in.elf"), "-o", dir.File("out")});
+  OutputFiles out;
+  out.status = result.status;
+  out.console = result.console;
+  if (FileExists(dir.File("out.SYM"))) out.sym = ReadFile(dir.File("out.SYM"));
+  if (FileExists(dir.File("out.MEB"))) out.meb = ReadFile(dir.File("out.MEB"));
+  if (FileExists(dir.File("out.LIN"))) out.lin = ReadFile(dir.File("out.LIN"));
+  return out;
+}
+
+struct TwinPair {
+  const char* base;
+  const char* twin;
+};
+
+class TwinTest : public ::testing::TestWithParam<TwinPair> {};
+
+TEST_P(TwinTest, ConvertsToTheFilesOfItsDwarf4Base) {
+  const OutputFiles base = ConvertTwin(GetParam().base);
+  const OutputFiles twin = ConvertTwin(GetParam().twin);
+  ASSERT_EQ(base.status, 0) << base.console;
+  ASSERT_EQ(twin.status, 0) << twin.console;
+  ASSERT_NE(base.sym.find("\n: index"), std::string::npos) << "the base has no record";
+  EXPECT_EQ(Comparable(twin.sym), Comparable(base.sym));
+  EXPECT_EQ(Comparable(twin.meb), Comparable(base.meb));
+  EXPECT_EQ(Comparable(twin.lin), Comparable(base.lin));
+  // Nothing of the twin was skipped or found damaged.
+  for (const char* word : {"unit skipped", "not supported", "treated as absent", "cannot be read"})
+    EXPECT_EQ(twin.console.find(word), std::string::npos) << word << "\n" << twin.console;
+}
+
+const TwinPair kPairs[] = {
+    {"gcc-d4", "gcc-d5"},
+    {"gcc-d4", "gcc-d4-types"},
+    {"gcc-d4", "gcc-d5-types"},
+    {"gcc-d4", "gcc-d4-gz"},
+    {"gcc-d4", "gcc-d5-gz"},
+    {"gcc-d4", "gcc-d5-types-zlib"},
+    {"gcc-d4", "gcc-d4-zdebug"},
+    {"gcc-d4", "gcc-d5-gaslines"},
+    {"gcc-d4", "gcc-plain-g"},
+    {"gcc-be-d4", "gcc-be-d5"},
+    {"gcc-libc-d4", "gcc-libc-d5"},
+    {"gcc-libc-d4", "gcc-libc-d4-types"},
+    {"gcc-libc-d4", "gcc-libc-d5-types"},
+    {"gcc-libc-d4", "gcc-libc-d4-gz"},
+    {"gcc-libc-d4", "gcc-libc-d5-gz"},
+    {"gcc-libc-d4", "gcc-libc-d5-types-zlib"},
+    {"gcc-libc-d4", "gcc-libc-d5-gaslines"},
+    {"clang-d4", "clang-d5"},
+    {"clang-d4", "clang-d4-types"},
+    {"clang-d4", "clang-d5-types"},
+    {"clang-d4", "clang-d4-gz"},
+    {"clang-d4", "clang-d5-gz"},
+    {"clang-d4", "clang-d5-types-zlib"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Twins, TwinTest, ::testing::ValuesIn(kPairs),
+                         [](const ::testing::TestParamInfo<TwinPair>& info) {
+                           std::string name = info.param.twin;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+// zstd-compressed sections: read where the program was built with libzstd,
+// else skipped with a message that says so.
+TEST(TwinTest, ZstdSectionsAreReadOrSkippedWithAMessage) {
+  const OutputFiles base = ConvertTwin("gcc-d4");
+  const OutputFiles twin = ConvertTwin("gcc-d5-zstd");
+  if (ZstdAvailable()) {
+    ASSERT_EQ(twin.status, 0) << twin.console;
+    EXPECT_EQ(Comparable(twin.sym), Comparable(base.sym));
+    EXPECT_EQ(Comparable(twin.meb), Comparable(base.meb));
+    EXPECT_EQ(Comparable(twin.lin), Comparable(base.lin));
+  } else {
+    EXPECT_NE(twin.console.find("compressed with zstd, which this build of the program cannot read"),
+              std::string::npos)
+        << twin.console;
+  }
+}
+
+// The DWARF 4 bases against llvm-dwarfdump.
+class TwinBaseTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TwinBaseTest, RecordsMatchTheDwarfDump) {
+  const std::string base = FixturePath(std::string("twins/") + GetParam());
+  Converted c = Convert(ReadBytes(base + ".elf"));
+  ASSERT_EQ(c.status, 0) << c.console;
+  EXPECT_EQ(c.Count(".debug_info offset"), 0u) << c.console;
+  // newlib's _ctype_ is defined by an entry whose DW_AT_specification
+  // names a declaration of an array of unknown size; such a variable gets
+  // no record, in DWARF 4 as in DWARF 5 (a gap of the reading of
+  // specifications, not of these images).
+  dump_facts::ExpectRecordsMatchFacts(c, base + ".facts", 1, {"_ctype_"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Twins, TwinBaseTest, ::testing::Values("gcc-d4", "clang-d4", "gcc-libc-d4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+// The type units of the twins are really used: the DWARF 4 image with
+// .debug_types gives the structure members through DW_AT_signature and
+// DW_FORM_ref_sig8 only.
+TEST(TwinTest, TypeUnitImagesHoldTheirStructuresInTypeUnits) {
+  Converted c = Convert(ReadBytes(Twin("gcc-d4-types")), {"-d"});
+  ASSERT_EQ(c.status, 0) << c.console;
+  EXPECT_NE(c.sym.find("/>>type unit["), std::string::npos);
+  // The global "cursor" (struct point) and its members come from the type
+  // unit: its record is a structure of 8 bytes.
+  bool found = false;
+  for (const Record& r : c.Named("cursor"))
+    if (r["ident"] == "VARIABLE") {
+      found = true;
+      EXPECT_NE(r["kind"].find("STRUCT"), std::string::npos) << r["kind"];
+      EXPECT_EQ(r["struct_len"], "8");
+    }
+  EXPECT_TRUE(found);
+}
+
+// The trace names what DWARF 5 adds: the unit type, the new forms, and the
+// entry formats of the line tables.
+TEST(TwinTest, TraceNamesTheStructuresOfDwarf5) {
+  TempDir dir;
+  WriteBytes(dir.File("in.elf"), ReadBytes(Twin("clang-d5")));
+  RunResult result = RunInProcess({dir.File("in.elf"), "-d", "-p", "-o", dir.File("out")});
+  ASSERT_EQ(result.status, 0) << result.console;
+  const std::string sym = ReadFile(dir.File("out.SYM"));
+  for (const char* text : {"/unit_type[DW_UT_compile]", "DW_FORM_strx1(0x25)", "DW_FORM_addrx(0x1B)",
+                           "DW_AT_str_offsets_base(0x72)", "DW_OP_addrx(0xA1)"})
+    EXPECT_NE(sym.find(text), std::string::npos) << text;
+  const std::string lxx = ReadFile(dir.File("out.LXX"));
+  EXPECT_NE(lxx.find("/file_name_entry_format { DW_LNCT_path(0x01) DW_FORM_line_strp(0x1F)"), std::string::npos);
+  EXPECT_NE(lxx.find("/directory_entry_format { DW_LNCT_path(0x01) DW_FORM_line_strp(0x1F)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vetrasc
