@@ -217,6 +217,13 @@ int ChildProcess::Wait() {
   return known ? static_cast<int>(code & 0xFF) : -1;
 }
 
+bool ChildProcess::WaitFor(int timeout_ms, int& status) {
+  if (!Running()) return false;
+  if (WaitForSingleObject(process_, static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0) return false;
+  status = Wait();
+  return true;
+}
+
 DefaultMailboxLock::DefaultMailboxLock() {
   mutex_ = CreateMutexA(nullptr, FALSE, "vetrasc-test-default-mailbox-lock");
   if (mutex_ != nullptr) WaitForSingleObject(mutex_, INFINITE);  // abandoned is fine too
@@ -263,6 +270,23 @@ int ChildProcess::Wait() {
   }
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ChildProcess::WaitFor(int timeout_ms, int& status) {
+  if (!Running()) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int raw = 0;
+    const pid_t done = waitpid(pid_, &raw, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+      return true;
+    }
+    if (done < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 DefaultMailboxLock::DefaultMailboxLock() {

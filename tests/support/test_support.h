@@ -79,6 +79,10 @@ class ChildProcess {
   // Waits for the end; returns the exit status (0 to 255, -1 when killed).
   // On Windows that is the low byte of the exit code, as a shell shows it.
   int Wait();
+  // Waits at most `timeout_ms` for the end: true with the exit status (as
+  // Wait gives it) in `status` when the process ended, false when it still
+  // runs.
+  bool WaitFor(int timeout_ms, int& status);
   bool Running() const;
 
  private:
