@@ -15,3 +15,11 @@ seed demo-be-static 23 tests/fixtures/elf/armdemo/demo-be.elf
 seed prog-dwarf2 00 tests/fixtures/walk/clang-arm/prog-dwarf2.elf
 seed prog-dwarf3-trace 01 tests/fixtures/walk/clang-arm/prog-dwarf3.elf
 seed prog-dwarf4-inline 58 tests/fixtures/walk/clang-arm/prog-dwarf4.elf
+# Real firmware of the corpus (tests/fixtures/real): small enough for the
+# fuzzer's 256 KB input limit.
+seed real-cm3-d4-cpp 00 tests/fixtures/real/gcc-cm3-d4-O0.elf
+seed real-cm0-d4-os-static 20 tests/fixtures/real/gcc-cm0-d4-Os.elf
+seed real-cm3-d3-os 00 tests/fixtures/real/gcc-cm3-d3-Os.elf
+seed real-cm3be-d3-trace 01 tests/fixtures/real/gcc-cm3be-d3-O2.elf
+seed real-sh4be-d4-all 83 tests/fixtures/real/gcc-sh4be-d4-O2.elf
+seed real-sh4le-d2 00 tests/fixtures/real/gcc-sh4le-d2-O0.elf

@@ -248,7 +248,7 @@ void ExpectNoFailures(const std::string& what, const Tally& tally) {
 }
 
 void CheckMembers(const Converted& c, const Record& r, const Fact& f, const std::vector<Fact>& symbols,
-                  const std::string& label, Tally& members) {
+                  Tally& members) {
   std::vector<const Fact*> expected;
   for (const Fact& m : symbols)
     if (m.what == "member" && m.owner == f.name) expected.push_back(&m);
@@ -270,10 +270,10 @@ void CheckMembers(const Converted& c, const Record& r, const Fact& f, const std:
   members.checked += expected.size();
   for (size_t i = 0; i < expected.size(); ++i) {
     if (i >= listed.size()) {
-      members.Fail(label + " " + f.name + " at " + f.address + ": member " + expected[i]->name + " missing (" +
+      members.Fail(f.name + " at " + f.address + ": member " + expected[i]->name + " missing (" +
                    std::to_string(listed.size()) + " listed, " + Describe(r) + ")");
     } else if (!MemberMatches(listed[i], *expected[i])) {
-      members.Fail(label + " " + f.name + "." + expected[i]->name + " at +" + expected[i]->address + " size " +
+      members.Fail(f.name + "." + expected[i]->name + " at +" + expected[i]->address + " size " +
                    expected[i]->size + ": written " + listed[i]["name"] + " at +" + listed[i]["location"] +
                    " total_byte " + listed[i]["total_byte"] + " struct_len " + listed[i]["struct_len"]);
     }
@@ -316,7 +316,7 @@ void CheckImage(const std::string& base, const std::string& label) {
                    "): written " + Describe(*r));
     if (f.size.rfind("struct:", 0) != 0) continue;
     ++structures;
-    CheckMembers(c, *r, f, facts.symbols, "", members);
+    CheckMembers(c, *r, f, facts.symbols, members);
   }
 
   // Rows: the units whose file tables name each file.
@@ -380,30 +380,48 @@ void CheckImage(const std::string& base, const std::string& label) {
     }
   }
 
-  // With "-g": the copies of the static variables.
+  // With "-g": every copy of a static variable ("NAME@FUNCTION" or
+  // "NAME@FILE") repeats its original, the record of that name at that
+  // address, with the original's final type fields and members; and, where
+  // the variable has a plain address, with what the DWARF says.
   const ImageRun with_g = ConvertWithin(base + ".elf", {"-g"}, kWatchdogSeconds);
   ASSERT_TRUE(with_g.ended) << label << " -g: no end within " << kWatchdogSeconds << " s (stopped)";
+  auto type_fields = [](const Record& r) {
+    return r["typen"] + "|" + r["kind"] + "|" + r["ele"] + "|" + r["one_byte"] + "|" + r["total_byte"] + "|" +
+           r["struct_len"];
+  };
+  auto member_list = [&](const Record& r) {
+    std::string text;
+    for (const Record& m : MembersOf(with_g.out.members, r))
+      text += m["name"] + "+" + m["location"] + ":" + type_fields(m) + " ";
+    return text;
+  };
   for (const Record& r : with_g.out.records) {
     const std::string name = r["name"];
     const size_t at = name.find('@');
     if (at == std::string::npos || at == 0) continue;
     ++copies.checked;
-    const Fact* original = nullptr;
-    for (const Fact& f : facts.symbols)
-      if (f.what == "variable" && f.name == name.substr(0, at) && f.address == r["location"]) original = &f;
+    const std::string plain = name.substr(0, at);
+    const Record* original = At(with_g.out.records, plain, r["location"],
+                                [](const Record& o) { return o["ident"] == "LOCAL_S" || o["ident"] == "VARIABLE"; });
     if (original == nullptr) {
-      copies.Fail(name + " at " + r["location"] + ": no variable " + name.substr(0, at) + " there");
+      copies.Fail(name + " at " + r["location"] + ": no original " + plain + " there");
       continue;
     }
-    if (!VariableMatches(r, *original)) {
-      copies.Fail(name + " (" + original->typen + " " + original->size + "): written " + Describe(r));
+    if (type_fields(r) != type_fields(*original)) {
+      copies.Fail(name + ": written " + Describe(r) + "; the original " + Describe(*original));
       continue;
     }
-    if (original->size.rfind("struct:", 0) == 0) {
-      Tally copy_members;
-      CheckMembers(with_g.out, r, *original, facts.symbols, "copy", copy_members);
-      if (!copy_members.failures.empty()) copies.Fail(name + ": " + copy_members.failures[0]);
+    if (member_list(r) != member_list(*original)) {
+      copies.Fail(name + ": members " + member_list(r) + "; the original's " + member_list(*original) + " (" +
+                  Describe(r) + ")");
+      continue;
     }
+    for (const Fact& f : facts.symbols)
+      if (f.what == "variable" && f.name == plain && f.address == r["location"] && !VariableMatches(r, f)) {
+        copies.Fail(name + " (" + f.typen + " " + f.size + " dims " + f.dims + "): written " + Describe(r));
+        break;
+      }
   }
 
   std::cout << "[ figures  ] " << label << ": globals " << globals.Figure() << ", functions " << functions.Figure()
