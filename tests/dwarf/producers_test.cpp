@@ -129,15 +129,25 @@ std::vector<Range> RangesOf(const Fact& f) {
   return ranges;
 }
 
-// The first record named `name` at `address` that `accept` takes, or
-// nullptr.
-template <typename Accept>
-const Record* At(const std::vector<Record>& records, const std::string& name, const std::string& address,
-                 Accept accept) {
-  for (const Record& r : records)
-    if (r["name"] == name && r["location"] == address && accept(r)) return &r;
-  return nullptr;
-}
+// The records of a SYM file by name and address.
+class RecordIndex {
+ public:
+  explicit RecordIndex(const std::vector<Record>& records) {
+    for (const Record& r : records) index_.emplace(std::make_pair(r["name"], r["location"]), &r);
+  }
+  // The first record named `name` at `address` that `accept` takes, or
+  // nullptr.
+  template <typename Accept>
+  const Record* At(const std::string& name, const std::string& address, Accept accept) const {
+    auto [begin, end] = index_.equal_range(std::make_pair(name, address));
+    for (auto it = begin; it != end; ++it)
+      if (accept(*it->second)) return it->second;
+    return nullptr;
+  }
+
+ private:
+  std::multimap<std::pair<std::string, std::string>, const Record*> index_;
+};
 
 bool IsFunction(const Record& r) { return r["ident"] == "PROGRAM" || r["ident"] == "S_PROGRAM"; }
 // A variable's own record: a declaration's (NON, placed by the ELF symbol
@@ -297,17 +307,18 @@ void CheckImage(const std::string& base, const std::string& label) {
 
   Tally globals, functions, members, rows, locations, copies;
   size_t structures = 0;
+  const RecordIndex records(c.records);
   for (const Fact& f : facts.symbols) {
     if (f.what == "function") {
       ++functions.checked;
-      if (!At(c.records, f.name, f.address, IsFunction)) functions.Fail(f.name + " at " + f.address + ": no record");
+      if (!records.At(f.name, f.address, IsFunction)) functions.Fail(f.name + " at " + f.address + ": no record");
       continue;
     }
     if (f.what != "variable") continue;
     ++globals.checked;
-    const Record* r = At(c.records, f.name, f.address, IsDefinition);
+    const Record* r = records.At(f.name, f.address, IsDefinition);
     if (r == nullptr) {
-      const Record* any = At(c.records, f.name, f.address, [](const Record&) { return true; });
+      const Record* any = records.At(f.name, f.address, [](const Record&) { return true; });
       globals.Fail(f.name + " at " + f.address + ": no record" + (any ? " but a declaration's (" + Describe(*any) + ")" : ""));
       continue;
     }
@@ -350,14 +361,17 @@ void CheckImage(const std::string& base, const std::string& label) {
   }
 
   // Locations of LOCAL_F records: inside the function they follow.
+  std::map<std::pair<std::string, std::string>, const Fact*> function_facts;
+  for (const Fact& f : facts.symbols)
+    if (f.what == "function") function_facts.emplace(std::make_pair(f.name, f.address), &f);
   std::vector<Range> function;
   std::string function_name;
   for (const Record& r : c.records) {
     if (IsFunction(r)) {
       function_name = r["name"];
       function.clear();
-      for (const Fact& f : facts.symbols)
-        if (f.what == "function" && f.name == r["name"] && f.address == r["location"]) function = RangesOf(f);
+      auto known = function_facts.find(std::make_pair(r["name"], r["location"]));
+      if (known != function_facts.end()) function = RangesOf(*known->second);
       if (function.empty()) function.push_back({Hex(r["fstart"]), Hex(r["fend"])});
       continue;
     }
@@ -390,6 +404,7 @@ void CheckImage(const std::string& base, const std::string& label) {
     return r["typen"] + "|" + r["kind"] + "|" + r["ele"] + "|" + r["one_byte"] + "|" + r["total_byte"] + "|" +
            r["struct_len"];
   };
+  const RecordIndex g_records(with_g.out.records);
   auto member_list = [&](const Record& r) {
     std::string text;
     for (const Record& m : MembersOf(with_g.out.members, r))
@@ -402,8 +417,8 @@ void CheckImage(const std::string& base, const std::string& label) {
     if (at == std::string::npos || at == 0) continue;
     ++copies.checked;
     const std::string plain = name.substr(0, at);
-    const Record* original = At(with_g.out.records, plain, r["location"],
-                                [](const Record& o) { return o["ident"] == "LOCAL_S" || o["ident"] == "VARIABLE"; });
+    const Record* original = g_records.At(
+        plain, r["location"], [](const Record& o) { return o["ident"] == "LOCAL_S" || o["ident"] == "VARIABLE"; });
     if (original == nullptr) {
       copies.Fail(name + " at " + r["location"] + ": no original " + plain + " there");
       continue;
