@@ -161,8 +161,13 @@ void ExpectClosedLineFile(const std::string& path) {
 
 std::vector<std::string> FixtureImages() {
   std::vector<std::string> images;
-  for (const auto& entry : fs::recursive_directory_iterator(VETRASC_FIXTURE_DIR))
-    if (entry.is_regular_file() && entry.path().extension() == ".elf") images.push_back(entry.path().string());
+  // Folders named "cache" hold images built on this machine only (the large
+  // real image), not fixtures.
+  for (auto it = fs::recursive_directory_iterator(VETRASC_FIXTURE_DIR); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->is_directory() && it->path().filename() == "cache") it.disable_recursion_pending();
+    else if (it->is_regular_file() && it->path().extension() == ".elf") images.push_back(it->path().string());
+  }
   std::sort(images.begin(), images.end());
   images.push_back(std::string(VETRASC_SOURCE_DIR) + "/examples/blinky/blinky.elf");
   std::string sample = SharedSamplePath("iar-arm-v4.elf");
