@@ -201,7 +201,11 @@ std::vector<Record> MembersOf(const std::vector<Record>& members, const Record& 
 bool MemberMatches(const Record& m, const Fact& f) {
   if (m["name"] != f.name || m["location"] != f.address) return false;
   if (f.size == "bit") return m["kind"].find("BIT") != std::string::npos;
-  if (m["kind"].find("STRUCT") != std::string::npos) return m["struct_len"] == f.size;
+  // A structure member gives its structure's length; a pointer to one its
+  // own size.
+  const std::string kind = m["kind"];
+  if (kind.find("STRUCT") != std::string::npos && kind.find("POINTER") == std::string::npos)
+    return m["struct_len"] == f.size;
   return m["total_byte"] == f.size;
 }
 
