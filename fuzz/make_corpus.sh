@@ -20,3 +20,11 @@ seed twin-gcc-d4-types-trace 01 tests/fixtures/twins/gcc-d4-types.elf
 seed twin-gcc-d4-zdebug 00 tests/fixtures/twins/gcc-d4-zdebug.elf
 seed twin-clang-d5-gz-trace 01 tests/fixtures/twins/clang-d5-gz.elf
 seed twin-gcc-libc-d5-gaslines 00 tests/fixtures/twins/gcc-libc-d5-gaslines.elf
+# Real firmware of the corpus (tests/fixtures/real): small enough for the
+# fuzzer's 256 KB input limit.
+seed real-cm3-d4-cpp 00 tests/fixtures/real/gcc-cm3-d4-O0.elf
+seed real-cm0-d4-os-static 20 tests/fixtures/real/gcc-cm0-d4-Os.elf
+seed real-cm3-d3-os 00 tests/fixtures/real/gcc-cm3-d3-Os.elf
+seed real-cm3be-d3-trace 01 tests/fixtures/real/gcc-cm3be-d3-O2.elf
+seed real-sh4be-d4-all 83 tests/fixtures/real/gcc-sh4be-d4-O2.elf
+seed real-sh4le-d2 00 tests/fixtures/real/gcc-sh4le-d2-O0.elf

@@ -253,14 +253,17 @@ void ExpectClosedLineFile(const std::string& path) {
 // Of the twin images, those that hold every kind of their structures:
 // DWARF 5 units of both producers, type units of both kinds, compressed
 // sections of both kinds (the others repeat them, and the library images
-// take minutes with the trace).
-bool IsFaultTwin(const fs::path& path) {
+// take minutes with the trace). Of the real firmware, one image of each
+// target and byte order, the C++ unit among them (the others differ in
+// compiler options only).
+bool InFullSweep(const fs::path& path) {
   static const char* const kTwins[] = {"clang-d5",      "gcc-d5-types",  "gcc-d5-types-zlib",
                                        "gcc-d4-types",  "gcc-d4-zdebug", "clang-d5-gz"};
-  if (path.parent_path().filename() != "twins") return true;
-  for (const char* name : kTwins)
-    if (path.stem() == name) return true;
-  return false;
+  static const char* const kReal[] = {"gcc-cm3-d4-O0", "gcc-cm3be-d3-O2", "gcc-sh4be-d4-O2", "gcc-sh4le-d2-O0"};
+  const fs::path folder = path.parent_path().filename();
+  if (folder == "twins") return std::find(std::begin(kTwins), std::end(kTwins), path.stem()) != std::end(kTwins);
+  if (folder == "real") return std::find(std::begin(kReal), std::end(kReal), path.stem()) != std::end(kReal);
+  return true;
 }
 
 // The images of the sweep: every fixture image and the example; the quick
@@ -278,9 +281,14 @@ std::vector<std::string> SweepImages() {
   };
   std::vector<std::string> images;
   if (FullSweep()) {
-    for (const auto& entry : fs::recursive_directory_iterator(VETRASC_FIXTURE_DIR))
-      if (entry.is_regular_file() && entry.path().extension() == ".elf" && IsFaultTwin(entry.path()))
-        images.push_back(entry.path().string());
+    // Folders named "cache" hold images built on this machine only (the
+    // large real image), not fixtures.
+    for (auto it = fs::recursive_directory_iterator(VETRASC_FIXTURE_DIR); it != fs::recursive_directory_iterator();
+         ++it) {
+      if (it->is_directory() && it->path().filename() == "cache") it.disable_recursion_pending();
+      else if (it->is_regular_file() && it->path().extension() == ".elf" && InFullSweep(it->path()))
+        images.push_back(it->path().string());
+    }
   } else {
     for (const char* name : kQuick) images.push_back(FixturePath(name));
   }
