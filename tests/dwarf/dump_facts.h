@@ -108,20 +108,13 @@ inline bool MemberMatches(const Record& m, const Fact& f) {
 }
 
 // Checks the records of `c` against the facts in `facts_path`; at least
-// `min_structures` structure variables must be among them. The variables
-// named in `not_written` must have no record (known gaps, named by the
-// caller).
-inline void ExpectRecordsMatchFacts(const Converted& c, const std::string& facts_path, size_t min_structures,
-                                    const std::vector<std::string>& not_written = {}) {
+// `min_structures` structure variables must be among them.
+inline void ExpectRecordsMatchFacts(const Converted& c, const std::string& facts_path, size_t min_structures) {
   const std::vector<Fact> facts = ReadFacts(facts_path);
   ASSERT_FALSE(facts.empty());
   size_t structures = 0;
   for (const Fact& f : facts) {
     if (f.what == "member") continue;
-    if (std::find(not_written.begin(), not_written.end(), f.name) != not_written.end()) {
-      EXPECT_EQ(At(c, f.name, f.address), nullptr) << f.name << " is written now: drop it from the known gaps";
-      continue;
-    }
     SCOPED_TRACE(f.what + " " + f.name);
     const Record* r = At(c, f.name, f.address);
     ASSERT_NE(r, nullptr) << "no record at " << f.address;
