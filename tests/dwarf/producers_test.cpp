@@ -484,14 +484,24 @@ INSTANTIATE_TEST_SUITE_P(Firmware, RealImageTest,
                          TestName);
 
 // The large image (a C library of several MB of DWARF, built and cached by
-// tests/fixtures/real/large.sh; not in the repository): checked when it has
-// been built.
-TEST(RealImageTest, LargeLibraryImage) {
+// tests/fixtures/real/large.sh, not in the repository; scripts/test-large.sh
+// and CI build it): its check exists where it has been built.
+class LargeImageTest : public ::testing::Test {
+ public:
+  explicit LargeImageTest(std::string base) : base_(std::move(base)) {}
+  void TestBody() override { CheckImage(base_, "large"); }
+
+ private:
+  std::string base_;
+};
+
+const bool kLargeImageRegistered = [] {
   const std::string base = FixturePath("real/cache/large");
-  if (!FileExists(base + ".elf") || !FileExists(base + ".facts"))
-    GTEST_SKIP() << "not built (tests/fixtures/real/large.sh)";
-  CheckImage(base, "large");
-}
+  if (FileExists(base + ".elf") && FileExists(base + ".facts"))
+    ::testing::RegisterTest("RealImageTest", "LargeLibraryImage", nullptr, nullptr, __FILE__, __LINE__,
+                            [base]() -> ::testing::Test* { return new LargeImageTest(base); });
+  return true;
+}();
 
 // Globals defined through DW_AT_specification (fixtures/declared, see
 // build.sh there): a table declared with an unknown size and defined with

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The large real image leg: builds tests/fixtures/real/cache/large.elf (SQLite
+# and Mbed TLS from their Debian source packages, linked with newlib, topped
+# up with generated units; see tests/fixtures/real/large.sh) unless it is
+# there already, and runs the real-image check on it with the native build
+# in build/ (built here when missing). .ci/run runs it last.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+jobs="${JOBS:-2}"
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+need=()
+for tool in arm-none-eabi-gcc tclsh python3 llvm-dwarfdump; do
+  command -v "$tool" > /dev/null 2>&1 || need+=("$tool")
+done
+[ -f /usr/lib/arm-none-eabi/newlib/libc.a ] || need+=(newlib)
+# "apt-get source" needs source lines: made from the binary lines of the
+# Debian archive the machine already uses.
+if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    awk 'BEGIN { RS = ""; ORS = "\n\n" } NR == 1 { sub(/Types: deb/, "Types: deb-src"); print }' \
+      /etc/apt/sources.list.d/debian.sources | $sudo tee /etc/apt/sources.list.d/vetrasc-src.sources > /dev/null
+  elif [ -f /etc/apt/sources.list ]; then
+    grep '^deb ' /etc/apt/sources.list | head -n 1 | sed 's/^deb /deb-src /' |
+      $sudo tee /etc/apt/sources.list.d/vetrasc-src.list > /dev/null
+  fi
+  need+=(sources)
+fi
+if [ "${#need[@]}" -gt 0 ]; then
+  $sudo apt-get update
+  $sudo apt-get install --no-install-recommends -y gcc-arm-none-eabi libnewlib-arm-none-eabi tcl python3 llvm
+fi
+
+image=tests/fixtures/real/cache/large.elf
+if [ ! -f "$image" ] || [ ! -f tests/fixtures/real/cache/large.facts ]; then
+  echo "== large image: build"
+  JOBS="$jobs" tests/fixtures/real/large.sh
+fi
+if [ ! -x build/tests/test_dwarf ]; then
+  cmake -S . -B build -DVETRASC_BUILD_TESTS=ON
+  cmake --build build -j"$jobs" --target vetrasc test_dwarf
+fi
+echo "== large image: check"
+build/tests/test_dwarf --gtest_filter='RealImageTest.LargeLibraryImage'
