@@ -49,6 +49,7 @@ def commands(tool, image, scratch):
         ("vetrasc", [tool, image, "-o", base]),
         ("llvm-dwarfdump --debug-info --debug-line",
          ["llvm-dwarfdump", "--debug-info", "--debug-line", image]),
+        ("llvm-dwarfdump --statistics", ["llvm-dwarfdump", "--statistics", image]),
         ("readelf --debug-dump=info,line", ["readelf", "--debug-dump=info,line", image]),
         ("vetrasc -a", [tool, image, "-a", "-o", base]),
         ("objcopy -O srec", ["objcopy", "-O", "srec", image, os.path.join(scratch, "image.srec")]),
@@ -87,31 +88,41 @@ def main():
         line = section_size(image, ".debug_line")
         results.append((image, info, line, measure(args.tool, image, args.runs)))
 
+    dump = "llvm-dwarfdump --debug-info --debug-line"
+    stats = "llvm-dwarfdump --statistics"
     print("medians of %d runs; time in seconds, peak resident memory in MB" % args.runs)
     print()
-    print("| .debug_info MB | .debug_line MB | command | time s | peak MB | vs vetrasc |")
-    print("|---:|---:|---|---:|---:|---:|")
+    print("| image | .debug_info MB | .debug_line MB | command | time s | peak MB | vs vetrasc |")
+    print("|---|---:|---:|---|---:|---:|---:|")
     for image, info, line, r in results:
         own = r["vetrasc"][0]
         own_a = r["vetrasc -a"][0]
         for name, (seconds, peak) in r.items():
             ref = own_a if name == "objcopy -O srec" else own
             ratio = "" if name.startswith("vetrasc") else "%.2f" % (ref / seconds)
-            print("| %.1f | %.1f | %s | %.3f | %.1f | %s |"
-                  % (info / 2**20, line / 2**20, name, seconds, peak / 1024, ratio))
+            print("| %s | %.1f | %.1f | %s | %.3f | %.1f | %s |"
+                  % (os.path.basename(image), info / 2**20, line / 2**20, name, seconds, peak / 1024, ratio))
     print()
     print("vs vetrasc: the converter's time over the tool's (vetrasc -a for objcopy).")
-    if len(results) > 1:
+    print()
+    print("| image | vetrasc / dump time | vetrasc / statistics time | vetrasc / dump peak |")
+    print("|---|---:|---:|---:|")
+    for image, _, _, r in results:
+        print("| %s | %.2f | %.2f | %.2f |" % (
+            os.path.basename(image), r["vetrasc"][0] / r[dump][0], r["vetrasc"][0] / r[stats][0],
+            r["vetrasc"][1] / r[dump][1]))
+    # Growth between successive images of one series (same name up to the size).
+    steps = [(a, b) for a, b in zip(results, results[1:])
+             if os.path.basename(a[0]).split("-")[:2] == os.path.basename(b[0]).split("-")[:2]]
+    if steps:
         print()
-        print("| step | input x | vetrasc time x | vetrasc peak x | dwarfdump time x |")
-        print("|---|---:|---:|---:|---:|")
-        for (_, i0, _, r0), (_, i1, _, r1) in zip(results, results[1:]):
-            print("| %.1f -> %.1f MB | %.2f | %.2f | %.2f | %.2f |" % (
-                i0 / 2**20, i1 / 2**20, i1 / i0,
+        print("| step | input x | vetrasc time x | vetrasc peak x | dwarfdump time x | statistics time x |")
+        print("|---|---:|---:|---:|---:|---:|")
+        for (n0, i0, _, r0), (n1, i1, _, r1) in steps:
+            print("| %s: %.1f -> %.1f MB | %.2f | %.2f | %.2f | %.2f | %.2f |" % (
+                os.path.basename(n1).split("-")[1], i0 / 2**20, i1 / 2**20, i1 / i0,
                 r1["vetrasc"][0] / r0["vetrasc"][0], r1["vetrasc"][1] / r0["vetrasc"][1],
-                r1["llvm-dwarfdump --debug-info --debug-line"][0]
-                / r0["llvm-dwarfdump --debug-info --debug-line"][0]))
-
+                r1[dump][0] / r0[dump][0], r1[stats][0] / r0[stats][0]))
 
 if __name__ == "__main__":
     main()

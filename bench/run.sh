@@ -7,6 +7,8 @@
 #   RUNS=n        runs per measurement (default 5; the median is shown)
 #   UNITS="a b c" program sizes in units (default "160 800 4000")
 #   DWARF=v       DWARF version of the programs (default 4)
+#   COMPILER=c    clang or gcc (arm-none-eabi-gcc), or both: "clang gcc"
+#                 (default clang)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 tool=${1:-$here/../build/vetrasc}
@@ -14,11 +16,14 @@ RUNS=${RUNS:-5}
 UNITS=${UNITS:-"160 800 4000"}
 DWARF=${DWARF:-4}
 SEED=${SEED:-1}
+COMPILER=${COMPILER:-clang}
 images=""
-for n in $UNITS; do
-  image="$here/out/bench-$n-d$DWARF.elf"
-  [ -f "$image" ] || "$here/build.sh" "$n" "$SEED" "$DWARF" "$image"
-  images="$images $image"
+for compiler in $COMPILER; do
+  for n in $UNITS; do
+    image="$here/out/bench-$compiler-$n-d$DWARF.elf"
+    [ -f "$image" ] || COMPILER=$compiler "$here/build.sh" "$n" "$SEED" "$DWARF" "$image"
+    images="$images $image"
+  done
 done
 # shellcheck disable=SC2086
 exec python3 "$here/measure.py" --runs "$RUNS" --tool "$tool" $images

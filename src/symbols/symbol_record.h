@@ -77,5 +77,7 @@ static_assert(offsetof(SymbolRecord, ident) == offsetof(SymbolRecord, typen) + 3
 // Bytes compared when deciding whether two member records are the same.
 constexpr size_t kMemberCompareBegin = offsetof(SymbolRecord, struct_name);
 constexpr size_t kMemberCompareEnd = offsetof(SymbolRecord, bit_size) + sizeof(int32_t);
+// Bytes before the location arrays, the part of a record that every slot uses.
+constexpr size_t kRecordHeadSize = offsetof(SymbolRecord, floc_seq);
 
 }  // namespace vetrasc

@@ -23,9 +23,8 @@ bool IsPlainRegister(int32_t code) { return code >= 0x50 && code <= 0x6F; }
 
 SymbolRecord& Slot0(Conversion& run) { return run.symbols.table.slots[0]; }
 
-void ZeroSlots(SymbolTable& table, int first, int end) {
-  if (end > first)
-    std::memset(static_cast<void*>(&table.slots[first]), 0, sizeof(SymbolRecord) * static_cast<size_t>(end - first));
+void ZeroSlotHeads(SymbolTable& table, int first, int end) {
+  for (int i = first; i < end; ++i) std::memset(static_cast<void*>(&table.slots[i]), 0, kRecordHeadSize);
 }
 
 // Calls `visit` for every named slot in use: the entry area, then the
@@ -53,12 +52,31 @@ struct Fnv1a {
   }
 };
 
-uint64_t MemberContentHash(const SymbolRecord* records, size_t count) {
-  Fnv1a h;
-  h.AddValue(count);
-  for (size_t i = 0; i < count; ++i)
-    h.Add(reinterpret_cast<const uint8_t*>(&records[i]) + kMemberCompareBegin, kMemberCompareEnd - kMemberCompareBegin);
-  return h.value;
+// A cheap key of a member list: the count and, per member, the fields that
+// tell members apart most often (the start of its name and type name, its
+// numbers). Equal lists have equal keys; lists with the same key are told
+// apart by the full compare.
+uint64_t MemberListKey(const SymbolRecord* records, size_t count) {
+  auto mix = [](uint64_t h, uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h * 0xff51afd7ed558ccdull;
+  };
+  auto word = [](const char* text) {
+    uint64_t w;
+    std::memcpy(&w, text, sizeof w);
+    return w;
+  };
+  uint64_t h = mix(0xcbf29ce484222325ull, count);
+  if (count != 0) h = mix(h, word(records[0].struct_name));
+  for (size_t i = 0; i < count; ++i) {
+    const SymbolRecord& r = records[i];
+    h = mix(h, word(r.name));
+    h = mix(h, word(r.typen));
+    h = mix(h, (uint64_t{r.ident} << 32) | r.kind);
+    h = mix(h, (uint64_t{r.location} << 32) | static_cast<uint32_t>(r.one_byte));
+    h = mix(h, (static_cast<uint64_t>(static_cast<uint32_t>(r.bit_off)) << 32) | static_cast<uint32_t>(r.bit_size));
+  }
+  return h;
 }
 
 // The eight numbers a structure variable must repeat to be a duplicate.
@@ -89,7 +107,7 @@ void IndexMemberLists(SymbolState& symbols) {
     const int32_t first = symbols.listFirst[ix.listsIndexed];
     const int32_t last = symbols.listLast[ix.listsIndexed];
     if (first < 0 || last < first || static_cast<size_t>(last) >= symbols.members.size()) continue;
-    const uint64_t key = MemberContentHash(&symbols.members[first], static_cast<size_t>(last - first + 1));
+    const uint64_t key = MemberListKey(&symbols.members[first], static_cast<size_t>(last - first + 1));
     ix.listsByContent[key].push_back(static_cast<int32_t>(ix.listsIndexed));
   }
 }
@@ -174,11 +192,15 @@ int UsedStaticSlots(const SymbolTable& table) { return std::clamp(table.StaticCo
 
 void ResetSymbolTable(Conversion& run, ResetMode mode) {
   SymbolTable& table = run.symbols.table;
-  // Slot 8192 too when the cursor stood there: static copies are cleared anyway.
-  ZeroSlots(table, 0, std::clamp(std::max(table.HighWaterSlot, table.ClaimedTop), 0, kEntrySlots) + 1);
+  // Slot 0 whole; the slots after it up to the cursor's end slot (8192 too
+  // when the cursor stood there: static copies are cleared anyway) up to
+  // their location arrays, which only slot 0 uses.
+  // The static copies first: a copy's name tells it must be cleared whole.
   const int copies = UsedStaticSlots(table);
   for (int i = kEntrySlots; i < kEntrySlots + copies; ++i)
     if (table.slots[i].HasName()) table.slots[i].Clear();
+  table.slots[0].Clear();
+  ZeroSlotHeads(table, 1, std::clamp(std::max(table.HighWaterSlot, table.ClaimedTop), 0, kEntrySlots) + 1);
   table.HighWaterSlot = 0;
   table.StaticCopyCount = 0;
   table.SlotAdvanceCount = 0;
@@ -344,7 +366,7 @@ int FindMemberList(Conversion& run) {
   const size_t count = static_cast<size_t>(symbols.stagingCount);
   if (count == 0) return -1;
   IndexMemberLists(symbols);
-  auto found = symbols.indexes.listsByContent.find(MemberContentHash(symbols.staging.data(), count));
+  auto found = symbols.indexes.listsByContent.find(MemberListKey(symbols.staging.data(), count));
   if (found == symbols.indexes.listsByContent.end()) return -1;
   for (int32_t list : found->second) {
     const int32_t first = symbols.listFirst[list];

@@ -64,6 +64,9 @@ struct ZeroFilledAllocator {
 // it hands out itself); static copies go to 8192 + StaticCopyCount. So every
 // slot beyond those bounds stays zero, and the table is cleared, scanned and
 // written over the used range only.
+// Location lists are decoded into slot 0 only (a static copy takes them from
+// there): the location arrays of slots 1..8191 are never written, so the
+// clearing leaves them alone.
 struct SymbolTable {
   std::vector<SymbolRecord, ZeroFilledAllocator<SymbolRecord>> slots;  // kSymbolSlots records, allocated once
   int HighWaterSlot = 0;
@@ -81,7 +84,7 @@ int UsedStaticSlots(const SymbolTable& table);
 // find first, without walking the tables. Each one notices when its table
 // was emptied or grown behind its back and catches up.
 struct SymbolIndexes {
-  // Member lists by a hash of their compared bytes, in creation order.
+  // Member lists by a cheap key of their compared bytes, in creation order.
   std::unordered_map<uint64_t, std::vector<int32_t>> listsByContent;
   size_t listsIndexed = 0;
   // Structure variables by a hash of their eight numbers, in table order.
