@@ -253,13 +253,13 @@ void ExpectClosedLineFile(const std::string& path) {
 // Of the twin images, those that hold every kind of their structures:
 // DWARF 5 units of both producers, type units of both kinds, compressed
 // sections of both kinds (the others repeat them, and the library images
-// take minutes with the trace). Of the real firmware, one image of each
-// target and byte order, the C++ unit among them (the others differ in
-// compiler options only).
+// take minutes with the trace). Of the real firmware, the images of each
+// target and byte order without newlib (those with it take minutes for
+// each image; they differ in the library's units only).
 bool InFullSweep(const fs::path& path) {
   static const char* const kTwins[] = {"clang-d5",      "gcc-d5-types",  "gcc-d5-types-zlib",
                                        "gcc-d4-types",  "gcc-d4-zdebug", "clang-d5-gz"};
-  static const char* const kReal[] = {"gcc-cm3-d4-O0", "gcc-cm3be-d3-O2", "gcc-sh4be-d4-O2", "gcc-sh4le-d2-O0"};
+  static const char* const kReal[] = {"gcc-cm3be-d4-O0", "gcc-cm3be-d3-O2", "gcc-sh4be-d4-O2", "gcc-sh4le-d2-O0"};
   const fs::path folder = path.parent_path().filename();
   if (folder == "twins") return std::find(std::begin(kTwins), std::end(kTwins), path.stem()) != std::end(kTwins);
   if (folder == "real") return std::find(std::begin(kReal), std::end(kReal), path.stem()) != std::end(kReal);
