@@ -228,7 +228,8 @@ ImageRun ConvertWithin(const std::string& image, const std::vector<std::string>&
   ChildProcess child;
   const auto start = std::chrono::steady_clock::now();
   if (!child.Start(VETRASC_BINARY, args, dir.File("console.txt"))) return run;
-  run.ended = child.WaitFor(seconds * 1000, run.status);
+  run.ended = child.EndsWithin(static_cast<uint32_t>(seconds) * 1000);
+  if (run.ended) run.status = child.ExitStatus();
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!run.ended) {
     child.Stop();
