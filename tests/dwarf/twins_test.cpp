@@ -135,10 +135,9 @@ TEST_P(TwinBaseTest, RecordsMatchTheDwarfDump) {
   ASSERT_EQ(c.status, 0) << c.console;
   EXPECT_EQ(c.Count(".debug_info offset"), 0u) << c.console;
   // newlib's _ctype_ is defined by an entry whose DW_AT_specification
-  // names a declaration of an array of unknown size; such a variable gets
-  // no record, in DWARF 4 as in DWARF 5 (a gap of the reading of
-  // specifications, not of these images).
-  dump_facts::ExpectRecordsMatchFacts(c, base + ".facts", 1, {"_ctype_"});
+  // names a declaration of an array of unknown size, and whose own type
+  // gives the size: it is checked like every other variable.
+  dump_facts::ExpectRecordsMatchFacts(c, base + ".facts", 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Twins, TwinBaseTest, ::testing::Values("gcc-d4", "clang-d4", "gcc-libc-d4"),
