@@ -498,8 +498,12 @@ size_t WalkChildren(Conversion& run, OutputFile* sym_file, size_t pos, uint32_t 
       next = SkipEntry(run, sym_file, header.attrPos, tag, header.specPos, nullptr);
       // In a standard unit the children of a skipped entry (the parameters
       // of a C++ member function, say) are passed over with it, so that
-      // the wanted entries after it still belong to the list.
-      if (!walker.damaged && header.hasChildren && StandardUnit(run)) next = SkipChildren(run, sym_file, next);
+      // the wanted entries after it still belong to the list. A nested
+      // structure, class or union type keeps the walk's own reading: its
+      // members continue the list up to its null entry.
+      const bool holds_members = tag == DW_TAG_structure_type || tag == DW_TAG_class_type || tag == DW_TAG_union_type;
+      if (!walker.damaged && header.hasChildren && StandardUnit(run) && !holds_members)
+        next = SkipChildren(run, sym_file, next);
     }
     if (walker.damaged) return next;
     pos = next;
