@@ -310,6 +310,11 @@ TEST(ProducerRulesTest, ClassTypesAreReadAsStructures) {
     w.Entry(kPThis);
     w.RefUnit("int");
     w.Null();
+    // A nested enumeration: its enumerators do not end the member list.
+    w.Entry(kPEnum, "mode").w().String("mode").U8(4);
+    w.RefUnit("int");
+    w.Entry(kPEnumerator).w().String("MODE_A").U8(0);
+    w.Null();
     w.Entry(kPMemberEnum).w().String("pos_");
     w.RefUnit("int");
     w.w().U8(4);
