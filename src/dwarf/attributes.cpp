@@ -632,8 +632,15 @@ void ApplyTypeRules(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
       }
       break;
     case DW_TAG_structure_type:
+    case DW_TAG_class_type:
     case DW_TAG_union_type:
       StructureRule(run, step, slot, step.entryOffset);
+      break;
+    case DW_TAG_enumeration_type:
+      // An enumeration is stored as an integer of its byte size: the size
+      // reaches the slot as a base type's does (no type name: the
+      // enumeration's name is not a base-type name).
+      if (step.name == DW_AT_byte_size && IsSmallFormIn(run, step.form)) slot.one_byte = step.value.Byte();
       break;
     case DW_TAG_member:
       MemberRule(run, sym_file, step);

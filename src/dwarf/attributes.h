@@ -17,6 +17,8 @@ class OutputFile;
 // DW_TAG values the rules and the walker act on (low eight bits).
 enum DwarfTag : uint32_t {
   DW_TAG_array_type = 0x01,
+  DW_TAG_class_type = 0x02,
+  DW_TAG_enumeration_type = 0x04,
   DW_TAG_formal_parameter = 0x05,
   DW_TAG_label = 0x0A,
   DW_TAG_member = 0x0D,

@@ -408,10 +408,11 @@ EntryHeader ReadEntryHeader(Conversion& run, DataCursor& cursor) {
   DataCursor abbrev = run.elf.Cursor(declaration, run.abbrevs.sectionEnd);
   abbrev.ULEB128();
   uint32_t tag = abbrev.ULEB128();
-  abbrev.ULEB128();  // children: not used for walking
+  const uint32_t children = abbrev.ULEB128();
   if (abbrev.Failed()) return header;
   header.isNull = false;
   header.tag = tag;
+  header.hasChildren = children != 0;
   header.specPos = abbrev.Position();
   return header;
 }

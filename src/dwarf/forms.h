@@ -68,6 +68,7 @@ struct EntryHeader {
   uint32_t tag = 0;
   size_t specPos = 0;      // first attribute specification (in .debug_abbrev)
   size_t attrPos = 0;      // first attribute value (after the entry's code)
+  bool hasChildren = false; // the declaration's children flag
 };
 // Reads an entry's code at the cursor (left after the code) and looks up its
 // declaration. A code that runs past the end fails the cursor (and gives a

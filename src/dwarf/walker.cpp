@@ -241,6 +241,7 @@ size_t WalkEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_
       break;
     }
     case DW_TAG_structure_type:
+    case DW_TAG_class_type:
     case DW_TAG_union_type:
       if (IsDroppedLocalStruct(run)) {
         slot0.name[0] = '\0';
@@ -495,10 +496,42 @@ size_t WalkChildren(Conversion& run, OutputFile* sym_file, size_t pos, uint32_t 
         next = SkipEntry(run, sym_file, header.attrPos, tag, header.specPos, Slot(run, 0).name);
     } else {
       next = SkipEntry(run, sym_file, header.attrPos, tag, header.specPos, nullptr);
+      // In a standard unit the children of a skipped entry (the parameters
+      // of a C++ member function, say) are passed over with it, so that
+      // the wanted entries after it still belong to the list. A nested
+      // structure, class or union type keeps the walk's own reading: its
+      // members continue the list up to its null entry.
+      const bool holds_members = tag == DW_TAG_structure_type || tag == DW_TAG_class_type || tag == DW_TAG_union_type;
+      if (!walker.damaged && header.hasChildren && StandardUnit(run) && !holds_members)
+        next = SkipChildren(run, sym_file, next);
     }
     if (walker.damaged) return next;
     pos = next;
   }
+}
+
+size_t SkipChildren(Conversion& run, OutputFile* sym_file, size_t pos) {
+  WalkerState& walker = run.units.walker;
+  // Depth of the open child lists; every step reads at least one byte, so
+  // the loop ends at the end of the unit at the latest.
+  size_t open = 1;
+  while (open > 0) {
+    DataCursor data = EntryCursor(run, pos);
+    EntryHeader header = ReadEntryHeader(run, data);
+    if (data.Failed()) {
+      MarkDamaged(run, pos);
+      return data.Position();
+    }
+    if (header.isNull) {
+      --open;
+      pos = data.Position();
+      continue;
+    }
+    pos = SkipEntry(run, sym_file, header.attrPos, header.tag & 0xFF, header.specPos, nullptr);
+    if (walker.damaged) return pos;
+    if (header.hasChildren) ++open;
+  }
+  return pos;
 }
 
 size_t SkipEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos, char* name) {

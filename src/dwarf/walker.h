@@ -46,6 +46,10 @@ void BorrowFromOrigin(Conversion& run, OutputFile* sym_file, AttributeStep& step
 // after the null entry's code.
 size_t WalkChildren(Conversion& run, OutputFile* sym_file, size_t pos, uint32_t wanted_tag, int nest,
                     int& cursor, size_t unit_start, uint32_t entry_offset);
+// Reads past the children of an entry whose attributes end at `pos`, up to
+// and including the null entry that closes them. Returns the position after
+// it.
+size_t SkipChildren(Conversion& run, OutputFile* sym_file, size_t pos);
 // Reads past an entry's attributes; empties `name` when given.
 size_t SkipEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos,
                  char* name);

@@ -75,7 +75,6 @@ void ReadSymbolEntry(SymbolWalk& walk, size_t pos, size_t index) {
   }
   if (!named) return;
   LabelTable& labels = run.labels;
-  if (labels.entries.size() >= LabelTable::kCapacity) return;
   LabelEntry entry;
   entry.Name = std::string(name.substr(0, kMaxLabelName));
   entry.Kind = kind;

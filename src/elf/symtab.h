@@ -20,8 +20,9 @@ struct LabelEntry {
   uint32_t Value = 0;
 };
 
+// Every data and code symbol of ".symtab", in symbol-table order: the table
+// grows with the input (a large image has tens of thousands).
 struct LabelTable {
-  static constexpr size_t kCapacity = 10000;
   std::vector<LabelEntry> entries;
   void Clear() { entries.clear(); }
 };

@@ -29,7 +29,19 @@ enum : uint32_t {
   kPCuBare,     // compile unit without producer: name
   kPTwoSpecs,   // variable: specification (ref4) twice, location
   kPTypedDef,   // variable: specification (ref4), type (ref4), location
+  kPClass,      // class: name, byte_size (data1), children
+  kPMethod,     // subprogram: name, declaration (flag_present), children
+  kPThis,       // formal parameter: type (ref4), artificial (flag_present)
+  kPEnum,       // enumeration: name, byte_size (data1), type (ref4), children
+  kPEnumerator, // enumerator: name, const_value (data1)
+  kPMemberEnum, // member: name, type (ref4), data_member_location (data1)
 };
+
+constexpr uint32_t kTagClass = 0x02;
+constexpr uint32_t kTagEnumeration = 0x04;
+constexpr uint32_t kTagEnumerator = 0x28;
+constexpr uint32_t kAtConstValue = 0x1C;
+constexpr uint32_t kAtArtificial = 0x34;
 
 constexpr uint32_t kInline = 0x20;
 
@@ -59,6 +71,14 @@ std::vector<AbbrevDecl> ProducerAbbrevs() {
        {{DW_AT_specification, DW_FORM_ref4}, {DW_AT_specification, DW_FORM_ref4}, {DW_AT_location, DW_FORM_exprloc}}},
       {kPTypedDef, DW_TAG_variable, false,
        {{DW_AT_specification, DW_FORM_ref4}, {DW_AT_type, DW_FORM_ref4}, {DW_AT_location, DW_FORM_exprloc}}},
+      {kPClass, kTagClass, true, {{DW_AT_name, str}, {DW_AT_byte_size, DW_FORM_data1}}},
+      {kPMethod, DW_TAG_subprogram, true, {{DW_AT_name, str}, {DW_AT_declaration, present}}},
+      {kPThis, DW_TAG_formal_parameter, false, {{DW_AT_type, DW_FORM_ref4}, {kAtArtificial, present}}},
+      {kPEnum, kTagEnumeration, true,
+       {{DW_AT_name, str}, {DW_AT_byte_size, DW_FORM_data1}, {DW_AT_type, DW_FORM_ref4}}},
+      {kPEnumerator, kTagEnumerator, false, {{DW_AT_name, str}, {kAtConstValue, DW_FORM_data1}}},
+      {kPMemberEnum, DW_TAG_member, false,
+       {{DW_AT_name, str}, {DW_AT_type, DW_FORM_ref4}, {DW_AT_data_member_location, DW_FORM_data1}}},
   };
 }
 
@@ -267,6 +287,131 @@ TEST(ProducerRulesTest, CycleCheckFollowsSectionOffsetsOfStandardUnits) {
   Converted c = Convert(ProducerImage(w));
   EXPECT_EQ(c.Count("self-destruct"), 1u) << c.console;
   EXPECT_TRUE(c.Named("loop").empty());
+}
+
+// A C++ class as GCC writes it: member functions (with their parameters as
+// children) before the data members, then the variable of that class.
+TEST(ProducerRulesTest, ClassTypesAreReadAsStructures) {
+  for (const char* producer : {"GNU C++17 12.2.1 -mcpu=cortex-m3", "Debian clang version 14.0.6"}) {
+    SCOPED_TRACE(producer);
+    InfoWriter w = TwoUnits(producer);
+    w.Entry(kPBase, "int").w().String("int").U16(4);
+    w.Entry(kPClass, "window").w().String("Window<int, 8>").U8(12);
+    w.Entry(kPMethod).w().String("push");
+    w.Entry(kPThis);
+    w.RefUnit("int");
+    w.Entry(kPThis);
+    w.RefUnit("int");
+    w.Null();
+    w.Entry(kPMemberEnum).w().String("sum_");
+    w.RefUnit("int");
+    w.w().U8(0);
+    w.Entry(kPMethod).w().String("mean");
+    w.Entry(kPThis);
+    w.RefUnit("int");
+    w.Null();
+    // A nested enumeration: its enumerators do not end the member list.
+    w.Entry(kPEnum, "mode").w().String("mode").U8(4);
+    w.RefUnit("int");
+    w.Entry(kPEnumerator).w().String("MODE_A").U8(0);
+    w.Null();
+    w.Entry(kPMemberEnum).w().String("pos_");
+    w.RefUnit("int");
+    w.w().U8(4);
+    w.Entry(kPMemberEnum).w().String("count_");
+    w.RefUnit("int");
+    w.w().U8(8);
+    w.Null();
+    w.Entry(kPVarRef4).w().String("window");
+    w.RefUnit("window");
+    Exprloc(w, 0x3050);
+    w.Null();
+    w.EndUnit();
+    Converted c = Convert(ProducerImage(w));
+    Record window = c.One("window");
+    EXPECT_EQ(window["location"], "0x3050");
+    EXPECT_EQ(window["kind"], "STRUCT ");
+    EXPECT_EQ(window["struct_len"], "12");
+    ASSERT_EQ(c.members.size(), 3u) << c.meb;
+    const char* names[] = {"sum_", "pos_", "count_"};
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(c.members[i]["name"], names[i]);
+      EXPECT_EQ(c.members[i]["location"], "0x" + std::to_string(4 * i));
+      EXPECT_EQ(c.members[i]["typen"], "int");
+      EXPECT_EQ(c.members[i]["total_byte"], "4");
+    }
+  }
+}
+
+// An enumeration gives its members and variables its byte size, as a base
+// type of that size does (GCC writes 1 for a small enumeration under
+// -fshort-enums, clang 4); the type name stays that of no base type.
+TEST(ProducerRulesTest, EnumerationsGiveTheirByteSize) {
+  struct Case {
+    const char* producer;
+    uint8_t size;
+  };
+  for (const Case& k : {Case{"GNU C17 12.2.1", 1}, Case{"Debian clang version 14.0.6", 4}}) {
+    SCOPED_TRACE(k.producer);
+    InfoWriter w = TwoUnits(k.producer);
+    w.Entry(kPBase, "uchar").w().String(k.size == 1 ? "unsigned char" : "unsigned int").U16(k.size);
+    w.Entry(kPEnum, "kind_t").w().String("sensor_kind").U8(k.size);
+    w.RefUnit("uchar");
+    w.Entry(kPEnumerator).w().String("SENSOR_TEMP").U8(0);
+    w.Entry(kPEnumerator).w().String("SENSOR_HUM").U8(1);
+    w.Null();
+    w.Entry(kPStruct, "sensor").w().String("sensor").ULEB(8);
+    w.Entry(kPMemberEnum).w().String("id");
+    w.RefUnit("uchar");
+    w.w().U8(0);
+    w.Entry(kPMemberEnum).w().String("kind");
+    w.RefUnit("kind_t");
+    w.w().U8(4);
+    w.Null();
+    w.Entry(kPVarRef4).w().String("probe");
+    w.RefUnit("sensor");
+    Exprloc(w, 0x3060);
+    w.Entry(kPVarRef4).w().String("last_kind");
+    w.RefUnit("kind_t");
+    Exprloc(w, 0x3068);
+    w.Null();
+    w.EndUnit();
+    Converted c = Convert(ProducerImage(w));
+    ASSERT_EQ(c.members.size(), 2u) << c.meb;
+    EXPECT_EQ(c.members[1]["name"], "kind");
+    EXPECT_EQ(c.members[1]["location"], "0x4");
+    EXPECT_EQ(c.members[1]["one_byte"], std::to_string(k.size));
+    EXPECT_EQ(c.members[1]["total_byte"], std::to_string(k.size));
+    EXPECT_EQ(c.members[1]["typen"], "void");
+    Record last = c.One("last_kind");
+    EXPECT_EQ(last["location"], "0x3068");
+    EXPECT_EQ(last["kind"], "SIMPLE ");
+    EXPECT_EQ(last["one_byte"], std::to_string(k.size));
+    EXPECT_EQ(last["total_byte"], std::to_string(k.size));
+    EXPECT_EQ(last["typen"], "void");
+  }
+}
+
+// A global whose DWARF gives no address takes it from the ELF symbol of its
+// name; on an image of more than 10,000 data and code symbols that symbol
+// may come after the 10,000th, and is found all the same.
+TEST(ProducerRulesTest, SymbolsPastTheTenThousandthGiveAddresses) {
+  InfoWriter w = TwoUnits("GNU C17 12.2.1");
+  w.Entry(kPBase, "int").w().String("int").U16(4);
+  w.Entry(kPDecl).w().String("sqlite3WithAdd");
+  w.w().ULEB(w.UnitOffset("int"));
+  w.Entry(kPDecl).w().String("early");
+  w.w().ULEB(w.UnitOffset("int"));
+  w.Null();
+  w.EndUnit();
+  DwarfImage image = ProducerImage(w);
+  image.symbols.push_back({"early", 0x20000010, 4, SymbolInfo(kStbGlobal, kSttObject)});
+  for (uint32_t i = 0; i < 10000; ++i)
+    image.symbols.push_back({"filler" + std::to_string(i), 0x20001000 + 4 * i, 4, SymbolInfo(kStbGlobal, kSttObject)});
+  image.symbols.push_back({"sqlite3WithAdd", 0x20010000, 4, SymbolInfo(kStbGlobal, kSttObject)});
+  Converted c = Convert(image);
+  EXPECT_EQ(c.One("early")["location"], "0x20000010");
+  EXPECT_EQ(c.One("sqlite3WithAdd")["location"], "0x20010000");
 }
 
 }  // namespace

@@ -123,15 +123,19 @@ TEST(Symtab, WithoutTraceTheTableIsFilledAndNothingWritten) {
   EXPECT_EQ(r.run.labels.entries[0].Name, "main");
 }
 
-TEST(Symtab, FullTableDropsFurtherSymbols) {
+// More symbols than a fixed table of 10,000 would hold: every one is kept,
+// in symbol-table order.
+TEST(Symtab, EverySymbolIsKeptPastTenThousand) {
   ElfBuilder b(false, 40);
-  for (uint32_t i = 0; i < LabelTable::kCapacity + 5; ++i)
+  for (uint32_t i = 0; i < 10005; ++i)
     b.AddSymbol("s" + std::to_string(i), i, 4, SymbolInfo(kStbGlobal, kSttObject));
   ElfRun r(b.Build());
   r.GetSection();
   GetDebugSymTabAll(r.run, nullptr);
-  ASSERT_EQ(r.run.labels.entries.size(), LabelTable::kCapacity);
-  EXPECT_EQ(r.run.labels.entries.back().Name, "s9999");
+  ASSERT_EQ(r.run.labels.entries.size(), 10005u);
+  EXPECT_EQ(r.run.labels.entries[9999].Name, "s9999");
+  EXPECT_EQ(r.run.labels.entries.back().Name, "s10004");
+  EXPECT_EQ(r.run.labels.entries.back().Value, 10004u);
   EXPECT_EQ(r.console, "");
 }
 
