@@ -75,6 +75,10 @@ elf_magic=$(printf '\177ELF')
 while IFS= read -r -d '' f; do
   # Every ELF file among the fixtures and the examples.
   [ "$(head -c 4 "$f" | tr -d '\0')" = "$elf_magic" ] || continue
+  # zstd-compressed sections are read only where the build found libzstd
+  # (Debian has none for mingw-w64): the Windows build skips them with a
+  # message, which the twin tests check on each system.
+  if readelf -t "$f" 2>/dev/null | grep -q 'ZSTD,'; then continue; fi
   n=$((n + 1))
   add_input "f$n-$(basename "$f")" "$f"
 done < <(find tests/fixtures examples -type f -print0 2>/dev/null | sort -z)
