@@ -154,19 +154,6 @@ bool IsFunction(const Record& r) { return r["ident"] == "PROGRAM" || r["ident"] 
 // of the same name) does not count.
 bool IsDefinition(const Record& r) { return r["ident"] != "NON" && !IsFunction(r); }
 
-// The oracle's dimensions (declaration order) as the record writes them
-// (innermost first, six places).
-std::string EleField(const std::string& dims) {
-  std::vector<std::string> d;
-  std::istringstream in(dims);
-  std::string one;
-  while (std::getline(in, one, ',')) d.push_back(one);
-  std::reverse(d.begin(), d.end());
-  std::string text = std::to_string(d.size());
-  for (size_t i = 0; i < 6; ++i) text += " " + (i < d.size() ? d[i] : std::string("0"));
-  return text;
-}
-
 bool VariableMatches(const Record& r, const Fact& f) {
   const std::string kind = r["kind"];
   if (f.size.rfind("struct:", 0) == 0) {
@@ -175,7 +162,7 @@ bool VariableMatches(const Record& r, const Fact& f) {
     return false;
   }
   if (f.dims == "-") return kind.find("ARRAY") == std::string::npos;
-  return r["ele"] == EleField(f.dims);
+  return r["ele"] == dump_facts::EleField(f.dims);
 }
 
 std::string Describe(const Record& r) {
