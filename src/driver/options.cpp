@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/japanese_texts.h"
-#include "driver/messages.h"
-#include "driver/text.h"
+#include "base/japanese_texts.h"
+#include "base/messages.h"
+#include "base/text.h"
 
 namespace vetrasc {
 

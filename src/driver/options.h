@@ -4,27 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "dwarf/walk_run.h"
+#include "lines/line_run.h"
+
 namespace vetrasc {
 
-class Messages;
-
-struct ConversionOptions {
-  bool Trace = false;          // -d
-  bool TraceEcho = true;       // -p turns it off
+// Every switch: the walk's (with the messages'), the line steps', and those
+// only the run itself reads.
+struct ConversionOptions : WalkOptions, LineOptions {
   bool SRecords = false;       // -a
-  bool UseMailbox = false;     // -adef
-  uint32_t PointerWidth = 4;   // -2 gives 2
-  bool DirectoryInfo = true;   // -r turns it off
   bool SortLines = true;       // -s: accepted, changes nothing
-  bool StaticAsGlobal = false; // -g
-  bool InlineDelete = false;   // -i
-  bool AllIncludes = false;    // -f
-  bool ViewMerge = false;      // -m (forced off by -i)
-  bool NoLocals = false;       // -l
-  bool TraceUnit = false;      // -?hex
-  uint32_t TraceUnitPosition = 0;
-  bool NoLocalStructs = false; // -x
-  bool NoMembers = false;      // -z
 
   bool operator==(const ConversionOptions&) const = default;
 };

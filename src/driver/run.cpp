@@ -9,10 +9,12 @@
 #include <new>
 #include <system_error>
 
-#include "driver/japanese_texts.h"
-#include "driver/text.h"
+#include "base/japanese_texts.h"
+#include "base/output_files.h"
+#include "base/text.h"
 #include "dwarf/units.h"
 #include "elf/srec.h"
+#include "elf/symtab.h"
 #include "lines/line_file.h"
 #include "lines/line_program.h"
 #include "symbols/records.h"
@@ -22,7 +24,6 @@ namespace vetrasc {
 namespace {
 
 constexpr char kBanner[] = "IAR-ICC ELF/Dwarf Symbol Converter Tool Ver4.00D\n";
-constexpr char kHeaderLine2[] = "/Ver4.00D\n";
 
 // The name with its extension (from the dot on) replaced by ".`extension`".
 std::string WithExtension(const std::string& base, const char* extension) {
@@ -83,14 +84,6 @@ bool ReadWholeFile(std::FILE* file, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-// Deletes an output file. Only files are removed: a folder that happens to
-// carry an output name is left alone.
-void DeleteOutputFile(const std::string& name) {
-  std::error_code error;
-  if (std::filesystem::is_directory(std::filesystem::symlink_status(name, error))) return;
-  std::filesystem::remove(name, error);
-}
-
 // True when `output` names the input file itself: the same file by identity
 // (a link, another spelling of the folder, or on Windows a name differing
 // only in case all lead there), or the same path once made absolute.
@@ -123,7 +116,11 @@ const std::string* OutputOverInput(const OutputFileSet& names) {
 }  // namespace
 
 Conversion::Conversion(ConversionOptions& options_in, Messages& messages_in)
-    : options(options_in), messages(messages_in) {}
+    : WalkRun(options_in, messages_in), options(options_in) {}
+
+LineRun Conversion::Lines() {
+  return LineRun{*this, elf, messages, options, lines, LineCount, command.CommandEcho, failedOutputs};
+}
 
 bool Conversion::OutputFailed(const std::string& name) const {
   for (const std::string& failed : failedOutputs)
@@ -133,35 +130,15 @@ bool Conversion::OutputFailed(const std::string& name) const {
 
 namespace {
 
-std::string ErrorText(int error) {
-  if (error == 0) return std::string();
-  return std::string(" (") + std::strerror(error) + ")";
-}
-
-}  // namespace
-
 bool CreateOutputFile(Conversion& run, OutputFile& file, const std::string& name) {
-  if (file.Create(name)) return true;
-  run.messages.PutMessage("cannot create file " + name + ErrorText(file.Error()) + "\n");
-  run.failedOutputs.push_back(name);
-  return false;
+  return CreateOutputFile(run.messages, run.failedOutputs, file, name);
 }
 
 bool CloseOutputFile(Conversion& run, OutputFile& file) {
-  if (!file.IsOpen()) return !file.Failed();
-  if (file.Close()) return true;
-  run.messages.PutMessage("cannot write file " + file.Name() + ErrorText(file.Error()) + "; file deleted\n");
-  DeleteOutputFile(file.Name());
-  run.failedOutputs.push_back(file.Name());
-  return false;
+  return CloseOutputFile(run.messages, run.failedOutputs, file);
 }
 
-bool Conversion::ReportOnce(const char* key) {
-  for (const std::string& k : reported)
-    if (k == key) return false;
-  reported.emplace_back(key);
-  return true;
-}
+}  // namespace
 
 size_t FindExtension(const std::string& name) {
   for (size_t i = name.size(); i-- > 0;) {
@@ -210,14 +187,6 @@ void CloseMemberMapping(Conversion& run) {
   run.symbols.memberTablePresent = false;
 }
 
-void WriteLineFileHeader(Conversion& run, OutputFile& file) {
-  file.Write(kHeaderLine1);
-  file.Write(kHeaderLine2);
-  file.Write(run.command.CommandEcho);
-  if (!run.options.InlineDelete) file.Write("/InlineDel=OFF\n");
-  if (run.options.ViewMerge) file.Write("/ViewMerg=ON\n");
-}
-
 void WriteSymbolFileHeader(Conversion& run, OutputFile& file) {
   file.Write(kHeaderLine1);
   file.Write(kHeaderLine2);
@@ -235,7 +204,7 @@ void ConvertImage(Conversion& run) {
 
   OutputFile lxx, sym, mot;
   if (!CreateOutputFile(run, lxx, run.names.LxxName)) return;
-  WriteLineFileHeader(run, lxx);
+  WriteLineFileHeader(lxx, run.options, run.command.CommandEcho);
   if (!CreateOutputFile(run, sym, run.names.SymName)) {
     CloseOutputFile(run, lxx);
     return;
@@ -250,11 +219,11 @@ void ConvertImage(Conversion& run) {
     GetDebugLocAll(run, &sym);
   }
   messages.PutMessage("GetDebugSymTabAll()\n");
-  GetDebugSymTabAll(run, &sym);
+  GetDebugSymTabAll(run.elf, messages, run.labels, &sym);
   messages.PutMessage("GetDebugInfoAll()\n");
   GetDebugInfoAll(run, &sym);
   messages.PutMessage("GetDebugLineAll()\n");
-  GetDebugLineAll(run, &lxx);
+  GetDebugLineAll(run.Lines(), &lxx);
 
   if (run.symbols.memberTablePresent) {
     OutputFile meb;
@@ -266,7 +235,7 @@ void ConvertImage(Conversion& run) {
     }
   }
   if (have_mot) {
-    WriteSRecords(run, mot, run.names.MotName);
+    WriteSRecords(run.elf, messages, mot, run.names.MotName);
     CloseOutputFile(run, mot);
   }
   CloseOutputFile(run, sym);
@@ -313,7 +282,7 @@ int RunConverter(int argc, const char* const* argv, const RunEnvironment& enviro
   if (run.OutputFailed(run.names.LxxName))
     DeleteOutputFile(run.names.LinName);
   else
-    FinishLineFile(run, run.names.LinName, run.names.LxxName);
+    FinishLineFile(run.Lines(), run.names.LinName, run.names.LxxName);
   if (!options.Trace) DeleteOutputFile(run.names.LxxName);
 
   messages.PutMessage(FormatText("complete symbols=%u lines=%u\n", run.SymbolCount, run.LineCount));

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "driver/run.h"
-#include "driver/text.h"
+#include "base/text.h"
 #include "dwarf/forms.h"
 #include "dwarf/producer.h"
 #include "dwarf/units.h"
+#include "dwarf/walk_run.h"
 #include "dwarf/walker.h"
 #include "symbols/locations.h"
 #include "symbols/registers.h"
@@ -19,24 +19,24 @@ namespace {
 
 constexpr uint32_t kAtDataBitOffset = 0x6B;  // DW_AT_data_bit_offset
 
-SymbolRecord& Slot(Conversion& run, int index) { return run.symbols.table.slots[static_cast<size_t>(index)]; }
+SymbolRecord& Slot(WalkRun& run, int index) { return run.symbols.table.slots[static_cast<size_t>(index)]; }
 
 void SetText(char* destination, size_t capacity, const char* text) { CopyText(destination, capacity, text); }
 
 // regn from the record's regcode, regop1 and regop2; left as it is when the
 // processor has no text for them.
-void SetRegisterText(Conversion& run, SymbolRecord& record) {
+void SetRegisterText(WalkRun& run, SymbolRecord& record) {
   std::string text;
   if (RegisterText(run.elf.Processor(), text, record.regcode, record.regop1, record.regop2))
     CopyText(record.regn, sizeof record.regn, text.c_str());
 }
 
-void SetFunctionRange(const Conversion& run, SymbolRecord& record) {
+void SetFunctionRange(const WalkRun& run, SymbolRecord& record) {
   record.fstart = run.walk.FuncLowPc;
   record.fend = run.walk.FuncHighPc;
 }
 
-void SetUnitRange(const Conversion& run, SymbolRecord& record) {
+void SetUnitRange(const WalkRun& run, SymbolRecord& record) {
   record.fstart = run.walk.UnitLowPc;
   record.fend = run.walk.UnitHighPc;
 }
@@ -46,25 +46,25 @@ bool IsSmallForm(uint32_t form) { return form == DW_FORM_udata || form == DW_FOR
 
 // The forms a rule that reads udata and data1 accepts: in a standard unit
 // every constant form.
-bool IsSmallFormIn(const Conversion& run, uint32_t form) {
+bool IsSmallFormIn(const WalkRun& run, uint32_t form) {
   return IsSmallForm(form) || (StandardUnit(run) && IsConstantForm(form));
 }
 // DW_AT_high_pc as an offset from the low address: data4, and in a
 // standard unit every unsigned constant form.
-bool IsHighPcOffsetForm(const Conversion& run, uint32_t form) {
+bool IsHighPcOffsetForm(const WalkRun& run, uint32_t form) {
   return form == DW_FORM_data4 || (StandardUnit(run) && IsConstantForm(form) && form != DW_FORM_sdata);
 }
 // A member offset as a constant: data1 and data2; in a standard unit every
 // constant form, data4 and data8 only from version 4 on (before, they are
 // location list offsets).
-bool IsMemberOffsetForm(const Conversion& run, uint32_t form) {
+bool IsMemberOffsetForm(const WalkRun& run, uint32_t form) {
   if (form == DW_FORM_data1 || form == DW_FORM_data2) return true;
   if (!StandardUnit(run) || !IsConstantForm(form)) return false;
   return (form != DW_FORM_data4 && form != DW_FORM_data8) || run.elf.directory.DwarfVersion >= 4;
 }
 // The entry that a definition or an out-of-line copy refers to for its
 // name and type.
-bool BorrowsFromOrigin(const Conversion& run, const AttributeStep& step) {
+bool BorrowsFromOrigin(const WalkRun& run, const AttributeStep& step) {
   return (step.name == DW_AT_specification || step.name == DW_AT_abstract_origin) && StandardUnit(run) &&
          IsReferenceForm(step.form);
 }
@@ -74,19 +74,19 @@ bool BorrowsFromOrigin(const Conversion& run, const AttributeStep& step) {
 bool HoldsOtherSymbol(const SymbolRecord& slot0) { return slot0.name[0] != '\0' && slot0.name[0] != '?'; }
 
 // The operand address of an address operation.
-uint32_t OperandAddress(const Conversion& run, const LocationOperand& operand) {
+uint32_t OperandAddress(const WalkRun& run, const LocationOperand& operand) {
   return operand.Address(run.elf.directory.AddressSize);
 }
 
 // Decodes the location list at `list_offset` into a cleared scratch record.
-void DecodeListInto(Conversion& run, OutputFile* sym_file, SymbolRecord& scratch, uint32_t list_offset) {
+void DecodeListInto(WalkRun& run, OutputFile* sym_file, SymbolRecord& scratch, uint32_t list_offset) {
   scratch.Clear();
   DecodeLocationList(run, sym_file, run.walk.UnitLowPc, scratch, list_offset, 0);
 }
 
-bool CompileUnitRule(Conversion& run, AttributeStep& step) {
+bool CompileUnitRule(WalkRun& run, AttributeStep& step) {
   SymbolRecord& slot0 = Slot(run, 0);
-  WalkContext& walk = run.walk;
+  WalkState& walk = run.walk;
   step.cursor = 0;
   if (step.name == DW_AT_name && IsStringForm(step.form)) {
     const char* base = BaseName(step.value.text);
@@ -103,7 +103,7 @@ bool CompileUnitRule(Conversion& run, AttributeStep& step) {
   return true;
 }
 
-bool LabelRule(Conversion& run, AttributeStep& step) {
+bool LabelRule(WalkRun& run, AttributeStep& step) {
   SymbolRecord& slot0 = Slot(run, 0);
   if (step.name == DW_AT_name && IsStringForm(step.form)) {
     if (slot0.external != 0) {
@@ -125,9 +125,9 @@ bool LabelRule(Conversion& run, AttributeStep& step) {
   return true;
 }
 
-bool SubprogramRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
+bool SubprogramRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   SymbolRecord& slot0 = Slot(run, 0);
-  WalkContext& walk = run.walk;
+  WalkState& walk = run.walk;
   const uint32_t value = step.value.Value();
   if (BorrowsFromOrigin(run, step)) BorrowFromOrigin(run, sym_file, step);
   switch (step.name) {
@@ -209,7 +209,7 @@ bool SubprogramRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
 // address based on register n for a frame base in register n, the frame
 // base's code otherwise (for the call frame address, a code without
 // register text).
-int32_t FrameRelativeCode(const Conversion& run, int32_t operation_code) {
+int32_t FrameRelativeCode(const WalkRun& run, int32_t operation_code) {
   const int32_t base = run.walk.FrameBaseCode;
   if (base == 0) return operation_code;
   if (base < 0x70) return base + 0x20;
@@ -218,7 +218,7 @@ int32_t FrameRelativeCode(const Conversion& run, int32_t operation_code) {
 
 // DW_AT_location of block form for a variable or parameter, by its first
 // operation.
-void BlockLocation(Conversion& run, AttributeStep& step) {
+void BlockLocation(WalkRun& run, AttributeStep& step) {
   SymbolRecord& slot0 = Slot(run, 0);
   const LocationOperand& operand = step.operand;
   const uint32_t op = step.value.bytes[0];
@@ -262,7 +262,7 @@ void BlockLocation(Conversion& run, AttributeStep& step) {
 }
 
 // DW_AT_location of list form for a variable or parameter.
-void ListLocation(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
+void ListLocation(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   SymbolRecord& slot0 = Slot(run, 0);
   slot0.ident = LOCAL_F;
   SetFunctionRange(run, slot0);
@@ -303,9 +303,9 @@ void ListLocation(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
   if (IsDroppedLocal(run)) slot0.name[0] = '\0';
 }
 
-bool VariableRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
+bool VariableRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   SymbolRecord& slot0 = Slot(run, 0);
-  WalkContext& walk = run.walk;
+  WalkState& walk = run.walk;
   if (BorrowsFromOrigin(run, step)) BorrowFromOrigin(run, sym_file, step);
   switch (step.name) {
     case DW_AT_name:
@@ -354,7 +354,7 @@ bool VariableRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
   return true;
 }
 
-void BaseTypeRule(const Conversion& run, AttributeStep& step, SymbolRecord& slot) {
+void BaseTypeRule(const WalkRun& run, AttributeStep& step, SymbolRecord& slot) {
   switch (step.name) {
     case DW_AT_bit_offset:
       if (IsSmallFormIn(run, step.form)) {
@@ -379,8 +379,8 @@ void BaseTypeRule(const Conversion& run, AttributeStep& step, SymbolRecord& slot
   }
 }
 
-void StructureRule(Conversion& run, AttributeStep& step, SymbolRecord& slot, uint32_t entry_offset) {
-  WalkContext& walk = run.walk;
+void StructureRule(WalkRun& run, AttributeStep& step, SymbolRecord& slot, uint32_t entry_offset) {
+  WalkState& walk = run.walk;
   switch (step.name) {
     case DW_AT_byte_size:
       slot.kind |= STRUCT;
@@ -402,7 +402,7 @@ void StructureRule(Conversion& run, AttributeStep& step, SymbolRecord& slot, uin
 
 // The byte size of the type at section offset `reference`, through
 // typedefs and qualifiers; 0 when it cannot be found.
-uint32_t TypeByteSize(Conversion& run, uint32_t reference) {
+uint32_t TypeByteSize(WalkRun& run, uint32_t reference) {
   const WalkerState& walker = run.units.walker;
   for (int step = 0; step < 16 && reference != 0 && !IsForeignReference(reference); ++step) {
     const size_t target = walker.sectionStart + reference;
@@ -433,7 +433,7 @@ uint32_t TypeByteSize(Conversion& run, uint32_t reference) {
 // DW_AT_data_bit_offset (DWARF 4 and later): the bit field given as DWARF 2
 // and 3 give it, as its storage unit's offset (the member location) and the
 // bit offset inside that unit, counted from its most significant bit.
-void DataBitOffsetRule(Conversion& run, AttributeStep& step) {
+void DataBitOffsetRule(WalkRun& run, AttributeStep& step) {
   SymbolRecord& slot = Slot(run, step.r);
   if (!IsConstantForm(step.form) || !slot.HasName()) return;
   uint32_t unit_bytes = TypeByteSize(run, run.walk.MemberTypeRef);
@@ -451,8 +451,8 @@ void DataBitOffsetRule(Conversion& run, AttributeStep& step) {
     CopyText(run.walk.CurrentStructName, sizeof run.walk.CurrentStructName, run.walk.PendingTypeName);
 }
 
-void MemberRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
-  WalkContext& walk = run.walk;
+void MemberRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
+  WalkState& walk = run.walk;
   switch (step.name) {
     case kAtDataBitOffset:
       DataBitOffsetRule(run, step);
@@ -576,7 +576,7 @@ int DropFrameBaseOps(SymbolRecord& record) {
   return n;
 }
 
-bool ApplyEntryRules(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
+bool ApplyEntryRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   switch (step.tag) {
     case DW_TAG_compile_unit:
       return CompileUnitRule(run, step);
@@ -592,7 +592,7 @@ bool ApplyEntryRules(Conversion& run, OutputFile* sym_file, AttributeStep& step)
   }
 }
 
-void ApplyTypeRules(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
+void ApplyTypeRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   SymbolRecord& slot = Slot(run, step.r);
   switch (step.tag) {
     case DW_TAG_base_type:
@@ -650,7 +650,7 @@ void ApplyTypeRules(Conversion& run, OutputFile* sym_file, AttributeStep& step) 
   }
 }
 
-void ApplyStaticLocalRule(Conversion& run) {
+void ApplyStaticLocalRule(WalkRun& run) {
   SymbolRecord& slot0 = Slot(run, 0);
   if (slot0.ident != LOCAL_S) return;
   if (slot0.location == 0 && slot0.one_byte == 0) slot0.name[0] = '\0';

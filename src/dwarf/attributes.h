@@ -8,7 +8,7 @@
 
 namespace vetrasc {
 
-struct Conversion;
+struct WalkRun;
 struct SymbolRecord;
 struct AttributeValue;
 struct LocationOperand;
@@ -107,14 +107,14 @@ enum OwnAttribute : uint32_t {
 
 // Rules for every entry (compile unit, label, function, variable,
 // parameter). False when the walk of the entry must end at once.
-bool ApplyEntryRules(Conversion& run, OutputFile* sym_file, AttributeStep& step);
+bool ApplyEntryRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step);
 // Rules while a symbol is being built (types, subranges, structures,
 // members), on slot `step.r`.
-void ApplyTypeRules(Conversion& run, OutputFile* sym_file, AttributeStep& step);
+void ApplyTypeRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step);
 // At the end of every entry walked: drops a static local without address
 // and size. (Its "-g" copy is made when the entry is written, see
 // MakeStaticCopy.)
-void ApplyStaticLocalRule(Conversion& run);
+void ApplyStaticLocalRule(WalkRun& run);
 
 // Copies `text` up to its end or `stop`, at most 255 characters.
 void CopyUntil(char* destination, const char* text, char stop);

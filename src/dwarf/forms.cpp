@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/run.h"
-#include "driver/text.h"
+#include "base/text.h"
 #include "dwarf/units.h"
+#include "dwarf/walk_run.h"
 #include "trace/names.h"
 
 namespace vetrasc {
@@ -79,7 +79,7 @@ void DecodeBlock(AttributeValue& value, DataCursor& cursor, uint64_t length, boo
 // The string at `offset` of the string section `section` (".debug_str" or
 // ".debug_line_str"), as the text of `value`; `form` names the form in the
 // messages.
-void StringAt(Conversion& run, AttributeValue& value, uint16_t section, const char* section_name,
+void StringAt(WalkRun& run, AttributeValue& value, uint16_t section, const char* section_name,
               const char* form, uint32_t offset, bool want_text) {
   ImageRange strings;
   if (!run.elf.SectionRange(section, strings)) {
@@ -103,7 +103,7 @@ void StringAt(Conversion& run, AttributeValue& value, uint16_t section, const ch
   CopyText(value.text, sizeof value.text, s.data(), s.size());
 }
 
-void DecodeString(Conversion& run, AttributeValue& value, DataCursor& cursor, bool want_text) {
+void DecodeString(WalkRun& run, AttributeValue& value, DataCursor& cursor, bool want_text) {
   uint32_t offset = cursor.U32();
   if (cursor.Failed()) return;
   StoreValue(value, offset, 4);
@@ -112,7 +112,7 @@ void DecodeString(Conversion& run, AttributeValue& value, DataCursor& cursor, bo
 
 // The 4-byte entry `index` of a table of offsets that starts at `base` in
 // section `section`; false when it is not there.
-bool ReadOffsetEntry(const Conversion& run, uint16_t section, uint32_t base, uint32_t index, uint32_t& entry) {
+bool ReadOffsetEntry(const WalkRun& run, uint16_t section, uint32_t base, uint32_t index, uint32_t& entry) {
   ImageRange range;
   if (!run.elf.SectionRange(section, range)) return false;
   const uint64_t at = uint64_t{base} + uint64_t{index} * 4;
@@ -122,7 +122,7 @@ bool ReadOffsetEntry(const Conversion& run, uint16_t section, uint32_t base, uin
   return c.Ok();
 }
 
-void ReportIndexOutside(Conversion& run, const char* form, const char* section, uint32_t index) {
+void ReportIndexOutside(WalkRun& run, const char* form, const char* section, uint32_t index) {
   if (run.ReportOnce(FormatText("%s-index", form).c_str()))
     run.messages.PutMessage(FormatText("%s: index %u lies outside the unit's part of %s; such values are left "
                                        "empty\n",
@@ -130,7 +130,7 @@ void ReportIndexOutside(Conversion& run, const char* form, const char* section, 
 }
 
 // strx*: an index into the unit's part of .debug_str_offsets.
-void DecodeIndexedString(Conversion& run, AttributeValue& value, uint32_t index, bool want_text) {
+void DecodeIndexedString(WalkRun& run, AttributeValue& value, uint32_t index, bool want_text) {
   StoreValue(value, index, 4);
   if (!want_text || run.units.bases.pending) return;
   uint32_t offset = 0;
@@ -142,7 +142,7 @@ void DecodeIndexedString(Conversion& run, AttributeValue& value, uint32_t index,
 }
 
 // addrx*: an index into the unit's part of .debug_addr.
-void DecodeIndexedAddress(Conversion& run, AttributeValue& value, uint32_t index, bool want_text) {
+void DecodeIndexedAddress(WalkRun& run, AttributeValue& value, uint32_t index, bool want_text) {
   uint32_t address = 0;
   if (!run.units.bases.pending && ReadIndexedAddress(run, index, address)) StoreValue(value, address, 4);
   if (want_text) TextBuilder(value.text).AppendHexNumber(address);
@@ -150,7 +150,7 @@ void DecodeIndexedAddress(Conversion& run, AttributeValue& value, uint32_t index
 
 // loclistx, rnglistx: an index into the offsets that follow the unit's list
 // header; the value becomes the list's offset in its section.
-void DecodeListIndex(Conversion& run, AttributeValue& value, uint32_t index, bool ranges, bool want_text) {
+void DecodeListIndex(WalkRun& run, AttributeValue& value, uint32_t index, bool ranges, bool want_text) {
   const UnitBases& bases = run.units.bases;
   const uint32_t base = ranges ? bases.rnglistsBase : bases.loclistsBase;
   const uint16_t section = ranges ? run.elf.directory.RngListsIndex : run.elf.directory.LocListsIndex;
@@ -179,7 +179,7 @@ uint32_t DataFormFor(int64_t number) {
 }
 
 // One value of a form other than DW_FORM_indirect.
-void DecodeDirect(Conversion& run, uint32_t form, AttributeValue& value, DataCursor& cursor, bool want_text) {
+void DecodeDirect(WalkRun& run, uint32_t form, AttributeValue& value, DataCursor& cursor, bool want_text) {
   switch (form & 0xFF) {
     case DW_FORM_addr:
     case DW_FORM_sec_offset:  // this producer writes section offsets at the address size
@@ -327,11 +327,11 @@ size_t AbbrevTable::Find(uint32_t code) const {
   return it == large.end() ? 0 : it->second;
 }
 
-void ReportDamagedUnit(Conversion& run, const char* section, size_t section_offset, const char* what) {
+void ReportDamagedUnit(WalkRun& run, const char* section, size_t section_offset, const char* what) {
   run.messages.PutMessage(FormatText("%s offset 0x%08zX: %s; unit skipped\n", section, section_offset, what));
 }
 
-bool LoadAbbrevTable(Conversion& run, OutputFile* trace_file, uint32_t abbrev_offset) {
+bool LoadAbbrevTable(WalkRun& run, OutputFile* trace_file, uint32_t abbrev_offset) {
   ImageRange section;
   if (!run.elf.SectionRange(run.elf.directory.AbbrevIndex, section)) {
     run.abbrevs.Clear();
@@ -341,7 +341,7 @@ bool LoadAbbrevTable(Conversion& run, OutputFile* trace_file, uint32_t abbrev_of
   return LoadAbbrevTable(run, trace_file, section, abbrev_offset);
 }
 
-bool LoadAbbrevTable(Conversion& run, OutputFile* trace_file, const ImageRange& section, uint32_t abbrev_offset) {
+bool LoadAbbrevTable(WalkRun& run, OutputFile* trace_file, const ImageRange& section, uint32_t abbrev_offset) {
   AbbrevTable& table = run.abbrevs;
   Messages& messages = run.messages;
   const bool trace = messages.TraceOn();
@@ -398,7 +398,7 @@ bool LoadAbbrevTable(Conversion& run, OutputFile* trace_file, const ImageRange& 
   return true;
 }
 
-EntryHeader ReadEntryHeader(Conversion& run, DataCursor& cursor) {
+EntryHeader ReadEntryHeader(WalkRun& run, DataCursor& cursor) {
   EntryHeader header;
   header.code = cursor.ULEB128();
   header.attrPos = cursor.Position();
@@ -417,7 +417,7 @@ EntryHeader ReadEntryHeader(Conversion& run, DataCursor& cursor) {
   return header;
 }
 
-DataCursor AttributeSpecCursor(const Conversion& run, const EntryHeader& header) {
+DataCursor AttributeSpecCursor(const WalkRun& run, const EntryHeader& header) {
   return run.elf.Cursor(header.specPos, run.abbrevs.sectionEnd);
 }
 
@@ -436,7 +436,7 @@ bool NextAttributeSpec(DataCursor& specs, uint32_t& attribute, uint32_t& form) {
   return specs.Ok();
 }
 
-bool ReadIndexedAddress(Conversion& run, uint32_t index, uint32_t& address) {
+bool ReadIndexedAddress(WalkRun& run, uint32_t index, uint32_t& address) {
   ImageRange range;
   const uint32_t size = run.elf.directory.AddressSize;
   const uint64_t at = uint64_t{run.units.bases.addrBase} + uint64_t{index} * size;
@@ -481,7 +481,7 @@ uint32_t EquivalentForm(uint32_t form, const AttributeValue& value) {
   }
 }
 
-void DecodeForm(Conversion& run, uint32_t& form, AttributeValue& value, DataCursor& cursor, bool want_text) {
+void DecodeForm(WalkRun& run, uint32_t& form, AttributeValue& value, DataCursor& cursor, bool want_text) {
   // DW_FORM_indirect names the real form (which may be indirect again).
   size_t depth = 0;
   while ((form & 0xFF) == DW_FORM_indirect) {

@@ -13,7 +13,7 @@
 
 namespace vetrasc {
 
-struct Conversion;
+struct WalkRun;
 class OutputFile;
 
 // DW_FORM codes read by the decoder.
@@ -57,9 +57,9 @@ struct AbbrevTable {
 // the unit's table cannot be used: the offset lies outside the section or a
 // declaration runs past its end (a message names the section and offset).
 // Every declaration kept is complete, so reading it again cannot fail.
-bool LoadAbbrevTable(Conversion& run, OutputFile* trace_file, uint32_t abbrev_offset);
+bool LoadAbbrevTable(WalkRun& run, OutputFile* trace_file, uint32_t abbrev_offset);
 // The same with the section given by its image range.
-bool LoadAbbrevTable(Conversion& run, OutputFile* trace_file, const ImageRange& section,
+bool LoadAbbrevTable(WalkRun& run, OutputFile* trace_file, const ImageRange& section,
                      uint32_t abbrev_offset);
 
 struct EntryHeader {
@@ -73,10 +73,10 @@ struct EntryHeader {
 // Reads an entry's code at the cursor (left after the code) and looks up its
 // declaration. A code that runs past the end fails the cursor (and gives a
 // null entry); the caller checks the cursor.
-EntryHeader ReadEntryHeader(Conversion& run, DataCursor& cursor);
+EntryHeader ReadEntryHeader(WalkRun& run, DataCursor& cursor);
 
 // A cursor over the attribute specifications of `header`'s declaration.
-DataCursor AttributeSpecCursor(const Conversion& run, const EntryHeader& header);
+DataCursor AttributeSpecCursor(const WalkRun& run, const EntryHeader& header);
 // Reads the next (attribute, form) pair of a declaration; false at the two
 // zero bytes that end the list (the cursor is then left after them). The
 // value of a DW_FORM_implicit_const pair, which follows it in the
@@ -116,18 +116,18 @@ struct AttributeValue {
 // section), implicit_const as the smallest data form that holds its value
 // (DW_FORM_sdata when negative), and ref_sig8 as DW_FORM_ref_addr with a
 // foreign reference to the type unit (0 when the signature is unknown).
-void DecodeForm(Conversion& run, uint32_t& form, AttributeValue& value, DataCursor& cursor,
+void DecodeForm(WalkRun& run, uint32_t& form, AttributeValue& value, DataCursor& cursor,
                 bool want_text = true);
 
 // The address at `index` of the current unit's part of .debug_addr; false
 // (with one message per run) when it is not there.
-bool ReadIndexedAddress(Conversion& run, uint32_t index, uint32_t& address);
+bool ReadIndexedAddress(WalkRun& run, uint32_t index, uint32_t& address);
 
 // Position just after the last ':', '\\' or '/' of `text`.
 const char* BaseName(const char* text);
 
 // The message for a unit that cannot be read further: names the section and
 // the offset inside it where reading stopped, and what was wrong.
-void ReportDamagedUnit(Conversion& run, const char* section, size_t section_offset, const char* what);
+void ReportDamagedUnit(WalkRun& run, const char* section, size_t section_offset, const char* what);
 
 }  // namespace vetrasc

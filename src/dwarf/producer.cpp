@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "driver/messages.h"
-#include "driver/run.h"
+#include "base/messages.h"
 #include "dwarf/attributes.h"
 #include "dwarf/forms.h"
+#include "dwarf/walk_run.h"
 
 namespace vetrasc {
 
@@ -20,7 +20,7 @@ const char* SemanticsName(ReferenceSemantics semantics) {
   return semantics == ReferenceSemantics::Standard ? "standard" : "producer rules";
 }
 
-ReferenceSemantics DetectUnitSemantics(Conversion& run, OutputFile* sym_file, size_t first_entry, size_t unit_end) {
+ReferenceSemantics DetectUnitSemantics(WalkRun& run, OutputFile* sym_file, size_t first_entry, size_t unit_end) {
   ReferenceSemantics semantics = ReferenceSemantics::ProducerRules;
   bool named = false;
   DataCursor data = run.elf.Cursor(first_entry, unit_end);
@@ -62,7 +62,7 @@ bool IsConstantForm(uint32_t form) {
          form == DW_FORM_udata || form == DW_FORM_sdata;
 }
 
-bool StandardUnit(const Conversion& run) { return run.units.semantics == ReferenceSemantics::Standard; }
+bool StandardUnit(const WalkRun& run) { return run.units.semantics == ReferenceSemantics::Standard; }
 
 void SetValue(AttributeValue& value, uint32_t number) {
   value.bytes[0] = static_cast<uint8_t>(number);

@@ -15,7 +15,7 @@
 
 namespace vetrasc {
 
-struct Conversion;
+struct WalkRun;
 struct AttributeValue;
 class OutputFile;
 
@@ -33,7 +33,7 @@ const char* SemanticsName(ReferenceSemantics semantics);
 // Reads DW_AT_producer from the compile-unit entry at `first_entry` (an
 // image offset, read up to `unit_end`) and returns the unit's reading; with
 // the trace on, writes one line naming it.
-ReferenceSemantics DetectUnitSemantics(Conversion& run, OutputFile* sym_file, size_t first_entry, size_t unit_end);
+ReferenceSemantics DetectUnitSemantics(WalkRun& run, OutputFile* sym_file, size_t first_entry, size_t unit_end);
 
 // True for the unit-relative reference forms (ref1, ref2, ref4, ref8,
 // ref_udata).
@@ -41,7 +41,7 @@ bool IsUnitReferenceForm(uint32_t form);
 // True for the constant forms data1, data2, data4, data8, udata and sdata.
 bool IsConstantForm(uint32_t form);
 // True when the unit being read is read with standard semantics.
-bool StandardUnit(const Conversion& run);
+bool StandardUnit(const WalkRun& run);
 
 // Replaces the first four value bytes by `value` (little-endian, as the
 // decoder keeps them).

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/run.h"
-#include "driver/text.h"
+#include "base/messages.h"
+#include "base/text.h"
 #include "dwarf/attributes.h"
 #include "dwarf/forms.h"
+#include "dwarf/walk_run.h"
 #include "dwarf/walker.h"
 #include "platform/platform.h"
 #include "symbols/symbol_table.h"
@@ -88,7 +88,7 @@ const char* UnitTypeName(uint32_t type) {
 
 // Finds every type unit of `section` (.debug_info or .debug_types) and
 // records it by its signature; the first unit of a signature wins.
-void CollectTypeUnits(Conversion& run, const ImageRange& section, bool types_section) {
+void CollectTypeUnits(WalkRun& run, const ImageRange& section, bool types_section) {
   TypeUnits& types = run.units.typeUnits;
   size_t pos = section.begin;
   while (section.end - pos >= 4) {
@@ -119,7 +119,7 @@ void CollectTypeUnits(Conversion& run, const ImageRange& section, bool types_sec
   }
 }
 
-bool NeedsText(const Conversion& run, uint32_t form) {
+bool NeedsText(const WalkRun& run, uint32_t form) {
   return run.options.Trace || IsStringForm(form) || form == DW_FORM_indirect;
 }
 
@@ -158,10 +158,10 @@ void ComputeChainEnds(const DieIndex& index, bool by_unit, std::vector<uint8_t>&
   for (uint32_t k = 0; k < count; ++k) ends[k] = state[k] == kEnds ? 1 : 0;
 }
 
-uint32_t Resolve(Conversion& run, OutputFile* sym_file, uint32_t& reference, int nest, bool by_info);
+uint32_t Resolve(WalkRun& run, OutputFile* sym_file, uint32_t& reference, int nest, bool by_info);
 
 // The check as a walk along the chain, writing the trace of every step.
-int CheckChainStepByStep(Conversion& run, OutputFile* sym_file, uint32_t i) {
+int CheckChainStepByStep(WalkRun& run, OutputFile* sym_file, uint32_t i) {
   const DieIndex& index = run.units.index;
   const uint32_t start = index.InfoOffset(i);
   const uint32_t count = index.DieCount();
@@ -182,11 +182,11 @@ int CheckChainStepByStep(Conversion& run, OutputFile* sym_file, uint32_t i) {
   return 1;
 }
 
-void Report(Conversion& run, const std::string& text) { run.messages.PutMessage(text); }
+void Report(WalkRun& run, const std::string& text) { run.messages.PutMessage(text); }
 
 // Looks `reference` up by section offset (`by_info`) or by unit offset;
 // the trace line names the depth `nest`.
-uint32_t Resolve(Conversion& run, OutputFile* sym_file, uint32_t& reference, int nest, bool by_info) {
+uint32_t Resolve(WalkRun& run, OutputFile* sym_file, uint32_t& reference, int nest, bool by_info) {
   const DieIndex& index = run.units.index;
   uint32_t k = by_info ? index.FindInfo(reference) : index.FindUnit(reference);
   if (k != 0) {
@@ -267,7 +267,7 @@ uint32_t DieIndex::FindUnit(uint32_t offset) const { return by_unit_.Find(unit_o
 // ---------------------------------------------------------------------------
 // References and cycles
 
-uint32_t ResolveReference(Conversion& run, OutputFile* sym_file, uint32_t& reference, int nest) {
+uint32_t ResolveReference(WalkRun& run, OutputFile* sym_file, uint32_t& reference, int nest) {
   if (IsForeignReference(reference)) {
     // A type of a type unit: found by its signature when it was read.
     const uint32_t number = reference & ~kForeignReference;
@@ -285,7 +285,7 @@ uint32_t ResolveReference(Conversion& run, OutputFile* sym_file, uint32_t& refer
   return Resolve(run, sym_file, reference, nest, nest == 0 || StandardUnit(run));
 }
 
-int CheckTypeCycles(Conversion& run, OutputFile* sym_file, uint32_t i) {
+int CheckTypeCycles(WalkRun& run, OutputFile* sym_file, uint32_t i) {
   const DieIndex& index = run.units.index;
   // The trace shows every step, and an index with repeated section offsets
   // (never made from a well-formed image) needs the comparison of offsets:
@@ -306,7 +306,7 @@ int CheckTypeCycles(Conversion& run, OutputFile* sym_file, uint32_t i) {
 // ---------------------------------------------------------------------------
 // The unit loop
 
-size_t UnitEndFor(const Conversion& run, size_t pos) {
+size_t UnitEndFor(const WalkRun& run, size_t pos) {
   const WalkerState& walker = run.units.walker;
   if (pos >= walker.unitStart && pos < walker.unitEnd) return walker.unitEnd;
   if (pos < walker.sectionStart) return pos;
@@ -327,7 +327,7 @@ size_t UnitEndFor(const Conversion& run, size_t pos) {
   return pos;
 }
 
-void IndexUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry, size_t unit_end, size_t unit_start) {
+void IndexUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, size_t unit_end, size_t unit_start) {
   Messages& messages = run.messages;
   DieIndex& index = run.units.index;
   const size_t section_start = run.units.walker.sectionStart;
@@ -391,9 +391,9 @@ void IndexUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry,
   }
 }
 
-size_t WalkUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry, size_t unit_end, size_t unit_start) {
+size_t WalkUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, size_t unit_end, size_t unit_start) {
   Messages& messages = run.messages;
-  ConversionOptions& options = run.options;
+  WalkOptions& options = run.options;
   WalkerState& walker = run.units.walker;
   DieIndex& index = run.units.index;
   const size_t section_start = walker.sectionStart;
@@ -484,7 +484,7 @@ size_t WalkUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry
   return pos;
 }
 
-void ReadUnitBases(Conversion& run, size_t first_entry, size_t unit_end) {
+void ReadUnitBases(WalkRun& run, size_t first_entry, size_t unit_end) {
   UnitBases& bases = run.units.bases;
   const uint32_t version = bases.version;
   bases = UnitBases{};
@@ -511,7 +511,7 @@ void ReadUnitBases(Conversion& run, size_t first_entry, size_t unit_end) {
   bases.pending = false;
 }
 
-size_t ReadUnit(Conversion& run, OutputFile* sym_file, size_t unit_start) {
+size_t ReadUnit(WalkRun& run, OutputFile* sym_file, size_t unit_start) {
   WalkerState& walker = run.units.walker;
   const ElfImage& elf = run.elf;
   Messages& messages = run.messages;
@@ -607,12 +607,12 @@ size_t ReadUnit(Conversion& run, OutputFile* sym_file, size_t unit_start) {
   return end;
 }
 
-void GetDebugInfoAll(Conversion& run, OutputFile* sym_file) {
+void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file) {
   ImageRange info;
   const SectionDirectory& directory = run.elf.directory;
   if (directory.InfoIndex == 0 || !run.elf.SectionRange(directory.InfoIndex, info)) return;
   Messages& messages = run.messages;
-  ConversionOptions& options = run.options;
+  WalkOptions& options = run.options;
   UnitState& units = run.units;
   units.units.clear();
   units.CurrentUnit = 0;

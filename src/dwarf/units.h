@@ -13,7 +13,7 @@
 
 namespace vetrasc {
 
-struct Conversion;
+struct WalkRun;
 class OutputFile;
 
 struct UnitTableEntry {
@@ -170,32 +170,32 @@ struct UnitState {
 };
 
 // The conversion step that reads ".debug_info" and writes the symbols.
-void GetDebugInfoAll(Conversion& run, OutputFile* sym_file);
+void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file);
 
 // Reads the unit whose header is at image offset `unit_start`; returns the
 // image offset of its end, or 0 when the step must stop.
-size_t ReadUnit(Conversion& run, OutputFile* sym_file, size_t unit_start);
+size_t ReadUnit(WalkRun& run, OutputFile* sym_file, size_t unit_start);
 // Walks the entries of the unit [first_entry, unit_end) (image offsets).
-size_t WalkUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry, size_t unit_end,
+size_t WalkUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, size_t unit_end,
                        size_t unit_start);
 // The pre-scan that fills the entry index for the unit.
-void IndexUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry, size_t unit_end,
+void IndexUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, size_t unit_end,
                       size_t unit_start);
 
 // Looks `reference` up in the index: at nest 0 as a section offset, deeper
 // as a unit offset. Returns the index found plus 1 (the reference then holds
 // the entry's section offset), or 0 (the reference is then 0).
-uint32_t ResolveReference(Conversion& run, OutputFile* sym_file, uint32_t& reference, int nest);
+uint32_t ResolveReference(WalkRun& run, OutputFile* sym_file, uint32_t& reference, int nest);
 // 1 when the chain of type references from index entry `i` ends, 0 when it
 // comes back to the entry or runs longer than the index.
-int CheckTypeCycles(Conversion& run, OutputFile* sym_file, uint32_t i);
+int CheckTypeCycles(WalkRun& run, OutputFile* sym_file, uint32_t i);
 
 // Reads the bases of the indexed forms from the unit entry at `first_entry`
 // (DWARF 5; `run.units.bases.version` set first). Earlier versions get the
 // defaults.
-void ReadUnitBases(Conversion& run, size_t first_entry, size_t unit_end);
+void ReadUnitBases(WalkRun& run, size_t first_entry, size_t unit_end);
 
 // Image offset of the end of the unit that holds image offset `pos`.
-size_t UnitEndFor(const Conversion& run, size_t pos);
+size_t UnitEndFor(const WalkRun& run, size_t pos);
 
 }  // namespace vetrasc

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/run.h"
+#include "base/messages.h"
 #include "dwarf/attributes.h"
 #include "dwarf/forms.h"
 #include "dwarf/producer.h"
 #include "dwarf/units.h"
+#include "dwarf/walk_run.h"
 #include "symbols/locations.h"
 #include "symbols/symbol_table.h"
 #include "trace/names.h"
@@ -16,31 +16,31 @@ namespace vetrasc {
 
 namespace {
 
-SymbolRecord& Slot(Conversion& run, int index) { return run.symbols.table.slots[static_cast<size_t>(index)]; }
+SymbolRecord& Slot(WalkRun& run, int index) { return run.symbols.table.slots[static_cast<size_t>(index)]; }
 
 constexpr uint32_t kAtSignature = 0x69;  // DW_AT_signature
 
 bool IsLocal(uint32_t ident) { return ident == LOCAL_S || ident == LOCAL_R || ident == LOCAL_F; }
 
 // Reads the entry data at `pos`, up to the end of the unit that holds it.
-DataCursor EntryCursor(const Conversion& run, size_t pos) { return run.elf.Cursor(pos, UnitEndFor(run, pos)); }
+DataCursor EntryCursor(const WalkRun& run, size_t pos) { return run.elf.Cursor(pos, UnitEndFor(run, pos)); }
 
 // Reads attribute specifications from ".debug_abbrev".
-DataCursor SpecCursor(const Conversion& run, size_t spec_pos) {
+DataCursor SpecCursor(const WalkRun& run, size_t spec_pos) {
   return run.elf.Cursor(spec_pos, run.abbrevs.sectionEnd);
 }
 
-bool NeedsText(const Conversion& run, uint32_t form) {
+bool NeedsText(const WalkRun& run, uint32_t form) {
   return run.options.Trace || IsStringForm(form) || form == DW_FORM_indirect;
 }
 
-uint32_t EntryOffsetOf(const Conversion& run, size_t pos) {
+uint32_t EntryOffsetOf(const WalkRun& run, size_t pos) {
   return static_cast<uint32_t>(pos - run.units.walker.sectionStart);
 }
 
 // Decodes the first operation of the block value that lies between
 // `value_start` (its length field) and `value_end`.
-void DecodeFirstOperation(Conversion& run, uint32_t form, size_t value_start, size_t value_end, std::string* text,
+void DecodeFirstOperation(WalkRun& run, uint32_t form, size_t value_start, size_t value_end, std::string* text,
                           LocationOperand& operand) {
   DataCursor length = run.elf.Cursor(value_start, value_end);
   if (form == DW_FORM_block1) length.U8();
@@ -52,7 +52,7 @@ void DecodeFirstOperation(Conversion& run, uint32_t form, size_t value_start, si
 
 // A unit-relative reference made a section offset, using the unit that
 // holds the position after the value.
-void MakeRef2SectionOffset(Conversion& run, AttributeValue& value, size_t value_end) {
+void MakeRef2SectionOffset(WalkRun& run, AttributeValue& value, size_t value_end) {
   const UnitState& units = run.units;
   const WalkerState& walker = units.walker;
   if (value_end > walker.unitStart && value_end <= walker.unitEnd) {
@@ -84,7 +84,7 @@ bool IsFollowedAttribute(uint32_t name) {
 
 // The attributes that name a symbol (OwnAttribute bits) among the
 // specifications at `spec_pos`.
-uint32_t NamingAttributes(const Conversion& run, size_t spec_pos) {
+uint32_t NamingAttributes(const WalkRun& run, size_t spec_pos) {
   DataCursor spec = SpecCursor(run, spec_pos);
   uint32_t found = 0;
   uint32_t name, form;
@@ -107,7 +107,7 @@ uint32_t OwnBit(uint32_t name) {
 }
 
 // Reads past the rest of an entry's attributes without acting on them.
-size_t SkipRest(Conversion& run, size_t entry_pos, DataCursor& data, DataCursor& spec) {
+size_t SkipRest(WalkRun& run, size_t entry_pos, DataCursor& data, DataCursor& spec) {
   AttributeValue value;
   uint32_t name, form;
   while (NextAttributeSpec(spec, name, form)) {
@@ -123,24 +123,24 @@ size_t SkipRest(Conversion& run, size_t entry_pos, DataCursor& data, DataCursor&
 
 }  // namespace
 
-bool IsDroppedLocal(const Conversion& run) {
+bool IsDroppedLocal(const WalkRun& run) {
   return run.options.NoLocals && IsLocal(run.symbols.table.slots[0].ident);
 }
 
-bool IsDroppedLocalStruct(const Conversion& run) {
+bool IsDroppedLocalStruct(const WalkRun& run) {
   return run.options.NoLocalStructs && IsLocal(run.symbols.table.slots[0].ident);
 }
 
 bool MemberTooDeep(int cursor, int nest) { return cursor > 0 && nest >= 8; }
 
-void MarkDamaged(Conversion& run, size_t entry_pos) {
+void MarkDamaged(WalkRun& run, size_t entry_pos) {
   WalkerState& walker = run.units.walker;
   if (walker.damaged) return;
   walker.damaged = true;
   walker.damageOffset = entry_pos - walker.sectionStart;
 }
 
-size_t WalkEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos, int nest,
+size_t WalkEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos, int nest,
                  int& cursor, size_t unit_start, uint32_t entry_offset) {
   WalkerState& walker = run.units.walker;
   SymbolTable& table = run.symbols.table;
@@ -268,7 +268,7 @@ size_t WalkEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_
   return end;
 }
 
-void FollowType(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
+void FollowType(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   const SymbolRecord& slot0 = Slot(run, 0);
   bool refresh = false;
   bool set_back = false;
@@ -294,7 +294,7 @@ void FollowType(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
   if (set_back) step.cursor = step.r;
 }
 
-void FollowReference(Conversion& run, OutputFile* sym_file, size_t target, int nest, int& cursor,
+void FollowReference(WalkRun& run, OutputFile* sym_file, size_t target, int nest, int& cursor,
                      size_t unit_start, uint32_t entry_offset) {
   WalkerState& walker = run.units.walker;
   if (walker.damaged) return;
@@ -328,7 +328,7 @@ void FollowReference(Conversion& run, OutputFile* sym_file, size_t target, int n
   --walker.followDepth;
 }
 
-void FollowTypeUnit(Conversion& run, OutputFile* sym_file, uint32_t number, int nest, int& cursor) {
+void FollowTypeUnit(WalkRun& run, OutputFile* sym_file, uint32_t number, int nest, int& cursor) {
   UnitState& units = run.units;
   TypeUnits& types = units.typeUnits;
   if (number >= types.units.size()) return;
@@ -416,7 +416,7 @@ void FollowTypeUnit(Conversion& run, OutputFile* sym_file, uint32_t number, int 
   walker.unitEnd = saved_unit_end;
 }
 
-void BorrowFromOrigin(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
+void BorrowFromOrigin(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   WalkerState& walker = run.units.walker;
   // Real chains of origins are short (a definition, its declaration); a
   // chain that runs on, or an origin naming several others, stops here.
@@ -475,7 +475,7 @@ void BorrowFromOrigin(Conversion& run, OutputFile* sym_file, AttributeStep& step
   --walker.followDepth;
 }
 
-size_t WalkChildren(Conversion& run, OutputFile* sym_file, size_t pos, uint32_t wanted_tag, int nest, int& cursor,
+size_t WalkChildren(WalkRun& run, OutputFile* sym_file, size_t pos, uint32_t wanted_tag, int nest, int& cursor,
                     size_t unit_start, uint32_t entry_offset) {
   WalkerState& walker = run.units.walker;
   for (;;) {
@@ -510,7 +510,7 @@ size_t WalkChildren(Conversion& run, OutputFile* sym_file, size_t pos, uint32_t 
   }
 }
 
-size_t SkipChildren(Conversion& run, OutputFile* sym_file, size_t pos) {
+size_t SkipChildren(WalkRun& run, OutputFile* sym_file, size_t pos) {
   WalkerState& walker = run.units.walker;
   // Depth of the open child lists; every step reads at least one byte, so
   // the loop ends at the end of the unit at the latest.
@@ -534,7 +534,7 @@ size_t SkipChildren(Conversion& run, OutputFile* sym_file, size_t pos) {
   return pos;
 }
 
-size_t SkipEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos, char* name) {
+size_t SkipEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos, char* name) {
   Messages& messages = run.messages;
   const bool trace = run.options.Trace;
   DataCursor data = EntryCursor(run, attr_pos);

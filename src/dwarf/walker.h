@@ -13,7 +13,7 @@
 
 namespace vetrasc {
 
-struct Conversion;
+struct WalkRun;
 struct AttributeStep;
 class OutputFile;
 
@@ -21,48 +21,48 @@ class OutputFile;
 // attribute specifications start at `spec_pos`. `tag` is the low eight bits
 // of its tag; `cursor` is the caller's slot cursor. Returns the position
 // after the entry's own attributes.
-size_t WalkEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos, int nest,
+size_t WalkEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos, int nest,
                  int& cursor, size_t unit_start, uint32_t entry_offset);
 // Walks the type entry of type unit `number` (TypeUnits) at `nest` as if it
 // were an entry of the unit being read, then goes back to that unit.
-void FollowTypeUnit(Conversion& run, OutputFile* sym_file, uint32_t number, int nest, int& cursor);
+void FollowTypeUnit(WalkRun& run, OutputFile* sym_file, uint32_t number, int nest, int& cursor);
 // Walks the entry at `target` (an image offset) with the given values. A
 // target at a foreign reference (the section start plus a reference made
 // from DW_FORM_ref_sig8) walks the type unit's type entry.
-void FollowReference(Conversion& run, OutputFile* sym_file, size_t target, int nest, int& cursor,
+void FollowReference(WalkRun& run, OutputFile* sym_file, size_t target, int nest, int& cursor,
                      size_t unit_start, uint32_t entry_offset);
 // Follows the DW_AT_type reference of `step` (the "follow" of the rules):
 // resolves it with the walker's nest and walks the referenced entry one
 // nest deeper into the same slot, moving the slot cursor as the entry's tag
 // requires.
-void FollowType(Conversion& run, OutputFile* sym_file, AttributeStep& step);
+void FollowType(WalkRun& run, OutputFile* sym_file, AttributeStep& step);
 // For an entry of a standard unit whose name and type come through its
 // DW_AT_specification or DW_AT_abstract_origin (`step`): applies the name,
 // type and external flag of the entry referred to, as if they were the
 // entry's own.
-void BorrowFromOrigin(Conversion& run, OutputFile* sym_file, AttributeStep& step);
+void BorrowFromOrigin(WalkRun& run, OutputFile* sym_file, AttributeStep& step);
 // Walks the entries from `pos` up to the first null entry: those with tag
 // `wanted_tag` with WalkEntry, the others are skipped. Returns the position
 // after the null entry's code.
-size_t WalkChildren(Conversion& run, OutputFile* sym_file, size_t pos, uint32_t wanted_tag, int nest,
+size_t WalkChildren(WalkRun& run, OutputFile* sym_file, size_t pos, uint32_t wanted_tag, int nest,
                     int& cursor, size_t unit_start, uint32_t entry_offset);
 // Reads past the children of an entry whose attributes end at `pos`, up to
 // and including the null entry that closes them. Returns the position after
 // it.
-size_t SkipChildren(Conversion& run, OutputFile* sym_file, size_t pos);
+size_t SkipChildren(WalkRun& run, OutputFile* sym_file, size_t pos);
 // Reads past an entry's attributes; empties `name` when given.
-size_t SkipEntry(Conversion& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos,
+size_t SkipEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos,
                  char* name);
 
 // "-l" and slot 0 is a local.
-bool IsDroppedLocal(const Conversion& run);
+bool IsDroppedLocal(const WalkRun& run);
 // "-x" and slot 0 is a local.
-bool IsDroppedLocalStruct(const Conversion& run);
+bool IsDroppedLocalStruct(const WalkRun& run);
 // A member this deep ends the symbol.
 bool MemberTooDeep(int cursor, int nest);
 
 // Records that a read of the entry at image offset `entry_pos` ran past the
 // end of its unit (the first report of a unit is kept).
-void MarkDamaged(Conversion& run, size_t entry_pos);
+void MarkDamaged(WalkRun& run, size_t entry_pos);
 
 }  // namespace vetrasc

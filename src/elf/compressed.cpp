@@ -8,7 +8,7 @@
 #include <zstd.h>
 #endif
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "elf/elf_image.h"
 
 namespace vetrasc {

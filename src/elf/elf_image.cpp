@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "driver/messages.h"
-#include "driver/output_file.h"
+#include "base/messages.h"
+#include "base/output_file.h"
 #include "elf/compressed.h"
 
 namespace vetrasc {

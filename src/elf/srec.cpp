@@ -1,6 +1,7 @@
 #include "elf/srec.h"
 
-#include "driver/run.h"
+#include "base/messages.h"
+#include "elf/elf_image.h"
 
 namespace vetrasc {
 
@@ -106,8 +107,7 @@ void WriteSRecord(OutputFile& file, uint32_t count, uint32_t address, int type, 
   line.Flush();
 }
 
-void WriteSRecords(Conversion& run, OutputFile& mot, const std::string& mot_name) {
-  const ElfImage& elf = run.elf;
+void WriteSRecords(const ElfImage& elf, Messages& messages, OutputFile& mot, const std::string& mot_name) {
   const std::string header = mot_name.substr(0, kMaxHeaderName);
   WriteSRecord(mot, static_cast<uint32_t>(header.size()), 0, 0, reinterpret_cast<const uint8_t*>(header.data()));
 
@@ -116,7 +116,7 @@ void WriteSRecords(Conversion& run, OutputFile& mot, const std::string& mot_name
     if (!IsLoadedData(s)) continue;
     if (uint64_t{s.sh_offset} + s.sh_size > elf.size) {
       std::string name = i < elf.sectionNames.size() ? elf.sectionNames[i] : std::string();
-      run.messages.PutMessage(FormatText(
+      messages.PutMessage(FormatText(
           "ELF: section %zu \"%s\" (offset 0x%X, size 0x%X) does not lie inside the file of %zu bytes; its bytes "
           "are not written to the S-record file.\n",
           i, name.c_str(), s.sh_offset, s.sh_size, elf.size));

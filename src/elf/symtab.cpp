@@ -1,6 +1,7 @@
 #include "elf/symtab.h"
 
-#include "driver/run.h"
+#include "base/messages.h"
+#include "elf/elf_image.h"
 
 namespace vetrasc {
 
@@ -10,7 +11,9 @@ constexpr size_t kSymbolEntrySize = 16;
 constexpr size_t kMaxLabelName = 255;
 
 struct SymbolWalk {
-  Conversion& run;
+  const ElfImage& elf;
+  Messages& messages;
+  LabelTable& labels;
   OutputFile* sym;
   ImageRange strtab;
   bool have_strtab = false;
@@ -22,7 +25,7 @@ struct SymbolWalk {
 // when it does not end there.
 bool ReadSymbolName(const SymbolWalk& walk, uint32_t st_name, std::string_view& name) {
   if (!walk.have_strtab) return false;
-  DataCursor c = walk.run.elf.Cursor(walk.strtab);
+  DataCursor c = walk.elf.Cursor(walk.strtab);
   c.Skip(st_name);
   name = c.CString();
   return c.Ok();
@@ -31,9 +34,8 @@ bool ReadSymbolName(const SymbolWalk& walk, uint32_t st_name, std::string_view& 
 // One 16-byte entry at `pos`: traced, and kept in the LabelTable when it
 // is a data or code symbol with a name.
 void ReadSymbolEntry(SymbolWalk& walk, size_t pos, size_t index) {
-  Conversion& run = walk.run;
-  const ElfImage& elf = run.elf;
-  Messages& messages = run.messages;
+  const ElfImage& elf = walk.elf;
+  Messages& messages = walk.messages;
   if (messages.TraceOn()) {
     TraceFields(elf, messages, walk.sym, "/st_name", pos, 1, 4);
     TraceFields(elf, messages, walk.sym, "/st_value", pos + 4, 1, 4);
@@ -74,7 +76,7 @@ void ReadSymbolEntry(SymbolWalk& walk, size_t pos, size_t index) {
     messages.TracePrintf(walk.sym, "# 0x%08X %s 0x%04X %s\n", st_value, word, st_size, std::string(name).c_str());
   }
   if (!named) return;
-  LabelTable& labels = run.labels;
+  LabelTable& labels = walk.labels;
   LabelEntry entry;
   entry.Name = std::string(name.substr(0, kMaxLabelName));
   entry.Kind = kind;
@@ -85,16 +87,14 @@ void ReadSymbolEntry(SymbolWalk& walk, size_t pos, size_t index) {
 
 }  // namespace
 
-void GetDebugSymTabAll(Conversion& run, OutputFile* sym_file) {
-  const ElfImage& elf = run.elf;
+void GetDebugSymTabAll(const ElfImage& elf, Messages& messages, LabelTable& labels, OutputFile* sym_file) {
   const SectionDirectory& d = elf.directory;
   ImageRange symtab;
   if (!elf.SectionRange(d.SymtabIndex, symtab)) return;
-  Messages& messages = run.messages;
   messages.TracePrintf(sym_file, "/[0x%04X]<<<<<<<<<<<<<<<<<<<< .symtab Section  >>>>>>>>>>>>>>>>>>>>\n",
                        static_cast<unsigned>(symtab.begin));
 
-  SymbolWalk walk{run, sym_file, {}, false};
+  SymbolWalk walk{elf, messages, labels, sym_file, {}, false};
   walk.have_strtab = elf.SectionRange(d.StrtabIndex, walk.strtab);
   if (!walk.have_strtab) {
     messages.PutMessage(

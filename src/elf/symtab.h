@@ -8,7 +8,8 @@
 
 namespace vetrasc {
 
-struct Conversion;
+struct ElfImage;
+class Messages;
 class OutputFile;
 
 enum LabelKind : uint32_t { kLabelData = 2, kLabelCode = 8 };
@@ -29,6 +30,6 @@ struct LabelTable {
 
 // The third conversion step: walks ".symtab" into the LabelTable, tracing
 // each entry and each label with "-d".
-void GetDebugSymTabAll(Conversion& run, OutputFile* sym_file);
+void GetDebugSymTabAll(const ElfImage& elf, Messages& messages, LabelTable& labels, OutputFile* sym_file);
 
 }  // namespace vetrasc

@@ -9,9 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/run.h"
-#include "driver/text.h"
+#include "base/output_files.h"
+#include "base/text.h"
+#include "elf/elf_image.h"
 #include "lines/line_rows.h"
+#include "lines/line_run.h"
 
 namespace vetrasc {
 
@@ -134,11 +136,11 @@ void MarkDuplicateBlocks(BlockList& list) {
   }
 }
 
-bool ReadLineBlocks(Conversion& run, OutputFile& lin, const std::string& lxx_text, BlockList& list) {
+bool ReadLineBlocks(const LineRun& run, OutputFile& lin, const std::string& lxx_text, BlockList& list) {
   LineReader reader(lxx_text);
   std::string line;
   if (!reader.Next(line) || MatchPrefix(line.c_str(), kHeaderLine1) == nullptr) return false;
-  WriteLineFileHeader(run, lin);
+  WriteLineFileHeader(lin, run.options, run.commandEcho);
   WriteDwarfVersion(&lin, run.elf.directory.DwarfVersion);
 
   std::vector<LineBlock>& blocks = list.blocks;
@@ -249,9 +251,17 @@ void WriteLineBlocks(OutputFile& lin, const BlockList& list) {
 
 }  // namespace
 
-void FinishLineFile(Conversion& run, const std::string& lin_name, const std::string& lxx_name) {
+void WriteLineFileHeader(OutputFile& file, const LineOptions& options, const std::string& command_echo) {
+  file.Write(kHeaderLine1);
+  file.Write(kHeaderLine2);
+  file.Write(command_echo);
+  if (!options.InlineDelete) file.Write("/InlineDel=OFF\n");
+  if (options.ViewMerge) file.Write("/ViewMerg=ON\n");
+}
+
+void FinishLineFile(const LineRun& run, const std::string& lin_name, const std::string& lxx_name) {
   OutputFile lin;
-  if (!CreateOutputFile(run, lin, lin_name)) return;
+  if (!CreateOutputFile(run.messages, run.failedOutputs, lin, lin_name)) return;
   std::string lxx_text;
   if (ReadWholeFile(lxx_name, lxx_text)) {
     BlockList list;
@@ -260,7 +270,7 @@ void FinishLineFile(Conversion& run, const std::string& lin_name, const std::str
       WriteLineBlocks(lin, list);
     }
   }
-  CloseOutputFile(run, lin);
+  CloseOutputFile(run.messages, run.failedOutputs, lin);
 }
 
 }  // namespace vetrasc

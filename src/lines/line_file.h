@@ -5,8 +5,13 @@
 
 namespace vetrasc {
 
-struct Conversion;
+class OutputFile;
+struct LineOptions;
+struct LineRun;
 
-void FinishLineFile(Conversion& run, const std::string& lin_name, const std::string& lxx_name);
+// The header lines of the intermediate and the final line file.
+void WriteLineFileHeader(OutputFile& file, const LineOptions& options, const std::string& command_echo);
+
+void FinishLineFile(const LineRun& run, const std::string& lin_name, const std::string& lxx_name);
 
 }  // namespace vetrasc

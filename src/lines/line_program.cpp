@@ -4,10 +4,11 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "driver/run.h"
+#include "base/messages.h"
 #include "dwarf/forms.h"
 #include "dwarf/units.h"
 #include "lines/line_rows.h"
+#include "lines/line_run.h"
 #include "trace/names.h"
 
 namespace vetrasc {
@@ -26,8 +27,8 @@ enum : uint8_t { DW_LNE_end_sequence = 1, DW_LNE_set_address = 2 };
 // lengths of higher ones come from the header.
 constexpr uint8_t kFirstUnknownStandard = 10;
 
-void Report(Conversion& run, const ImageRange& section, size_t position, const char* what) {
-  ReportDamagedUnit(run, kSection, position - section.begin, what);
+void Report(const LineRun& run, const ImageRange& section, size_t position, const char* what) {
+  ReportDamagedUnit(run.dwarf, kSection, position - section.begin, what);
 }
 
 void Append(std::string* text, const char* format, ...) VETRASC_PRINTF(2, 3);
@@ -41,7 +42,7 @@ void Append(std::string* text, const char* format, ...) {
   if (length > 0) text->append(buffer, static_cast<size_t>(length) < sizeof buffer ? length : sizeof buffer - 1);
 }
 
-void TraceHeader(Conversion& run, OutputFile* lxx, const LineUnitHeader& h, const std::vector<uint8_t>& first_lengths) {
+void TraceHeader(const LineRun& run, OutputFile* lxx, const LineUnitHeader& h, const std::vector<uint8_t>& first_lengths) {
   auto field = [&](const char* label, uint32_t value, int width) {
     TraceValues(run.messages, lxx, label, &value, 1, width);
   };
@@ -60,7 +61,7 @@ void TraceHeader(Conversion& run, OutputFile* lxx, const LineUnitHeader& h, cons
 
 // Reads the directory and file tables of the header into run.lines; false
 // (after a message) when an entry is cut off by the end of the header.
-bool ReadTables(Conversion& run, OutputFile* lxx, const ImageRange& section, const LineUnitHeader& h) {
+bool ReadTables(const LineRun& run, OutputFile* lxx, const ImageRange& section, const LineUnitHeader& h) {
   LineState& lines = run.lines;
   Messages& m = run.messages;
   const bool trace = m.TraceOn();
@@ -127,7 +128,7 @@ struct EntryFormat {
 
 // Reads an entry format (a count byte, then content and form pairs) and
 // traces it by name under `label`.
-bool ReadEntryFormat(Conversion& run, OutputFile* lxx, DataCursor& c, const char* label,
+bool ReadEntryFormat(const LineRun& run, OutputFile* lxx, DataCursor& c, const char* label,
                      std::vector<EntryFormat>& format) {
   const uint8_t count = c.U8();
   std::string text;
@@ -152,12 +153,12 @@ struct Entry5 {
   uint32_t length = 0;
 };
 
-bool ReadEntry5(Conversion& run, DataCursor& c, const std::vector<EntryFormat>& format, Entry5& entry) {
+bool ReadEntry5(const LineRun& run, DataCursor& c, const std::vector<EntryFormat>& format, Entry5& entry) {
   AttributeValue value;
   for (const EntryFormat& f : format) {
     value.Clear();
     uint32_t form = f.form;
-    DecodeForm(run, form, value, c, f.content == DW_LNCT_path);
+    DecodeForm(run.dwarf, form, value, c, f.content == DW_LNCT_path);
     if (c.Failed()) return false;
     switch (f.content) {
       case DW_LNCT_path:
@@ -186,7 +187,7 @@ bool ReadEntry5(Conversion& run, DataCursor& c, const std::vector<EntryFormat>& 
 // comes after them unless file 1 names it already, so a program's file
 // numbers 1 and up name the same files. A file named with a path in
 // directory 0 is split as in DWARF 4.
-bool ReadTables5(Conversion& run, OutputFile* lxx, const ImageRange& section, DataCursor& c) {
+bool ReadTables5(const LineRun& run, OutputFile* lxx, const ImageRange& section, DataCursor& c) {
   LineState& lines = run.lines;
   Messages& m = run.messages;
   const bool trace = m.TraceOn();
@@ -275,7 +276,7 @@ bool ReadTables5(Conversion& run, OutputFile* lxx, const ImageRange& section, Da
 
 }  // namespace
 
-size_t DecodeLineUnit5(Conversion& run, OutputFile* lxx, const ImageRange& section, LineUnitHeader& h,
+size_t DecodeLineUnit5(const LineRun& run, OutputFile* lxx, const ImageRange& section, LineUnitHeader& h,
                        DataCursor& cursor) {
   const size_t unit_start = h.unitStart;
   const uint8_t address_size = cursor.U8();
@@ -356,13 +357,13 @@ SplitFile SplitFileEntry(DataCursor& cursor) {
   return file;
 }
 
-void GetDebugLineAll(Conversion& run, OutputFile* lxx_file) {
+void GetDebugLineAll(const LineRun& run, OutputFile* lxx_file) {
   ImageRange section;
   if (!run.elf.SectionRange(run.elf.directory.LineIndex, section)) return;
   DecodeLineSection(run, lxx_file, section);
 }
 
-void DecodeLineSection(Conversion& run, OutputFile* lxx_file, const ImageRange& section) {
+void DecodeLineSection(const LineRun& run, OutputFile* lxx_file, const ImageRange& section) {
   LineState& lines = run.lines;
   lines.includes.clear();
   lines.includeIndex.clear();
@@ -379,7 +380,7 @@ void DecodeLineSection(Conversion& run, OutputFile* lxx_file, const ImageRange& 
   }
 }
 
-size_t DecodeLineUnit(Conversion& run, OutputFile* lxx, const ImageRange& section, size_t unit_start) {
+size_t DecodeLineUnit(const LineRun& run, OutputFile* lxx, const ImageRange& section, size_t unit_start) {
   LineUnitHeader h;
   h.unitStart = unit_start;
   DataCursor cursor = run.elf.Cursor(unit_start, section.end);
@@ -462,7 +463,7 @@ size_t DecodeLineUnit(Conversion& run, OutputFile* lxx, const ImageRange& sectio
   return h.unitEnd;
 }
 
-void RunLineProgram(Conversion& run, OutputFile* lxx, const ImageRange& section, const LineUnitHeader& h) {
+void RunLineProgram(const LineRun& run, OutputFile* lxx, const ImageRange& section, const LineUnitHeader& h) {
   LineState& lines = run.lines;
   const bool trace = run.messages.TraceOn();
   if (lxx != nullptr) lxx->Write(kSequenceStart);

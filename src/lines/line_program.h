@@ -19,7 +19,7 @@
 
 namespace vetrasc {
 
-struct Conversion;
+struct LineRun;
 class OutputFile;
 
 // The header fields of one unit that the program needs. Positions are image
@@ -55,18 +55,18 @@ SplitFile SplitFileEntry(DataCursor& cursor);
 
 // The conversion step: every unit of ".debug_line", then with "-f" the
 // brackets of the files no unit used as its primary source.
-void GetDebugLineAll(Conversion& run, OutputFile* lxx_file);
+void GetDebugLineAll(const LineRun& run, OutputFile* lxx_file);
 // The same for a section given by its image range.
-void DecodeLineSection(Conversion& run, OutputFile* lxx_file, const ImageRange& section);
+void DecodeLineSection(const LineRun& run, OutputFile* lxx_file, const ImageRange& section);
 // The rest of a version 5 unit, whose length and version `cursor` has read:
 // its header (entry formats, directory and file tables) is read into the
 // tables of the earlier versions and its program is run. Returns the unit
 // end.
-size_t DecodeLineUnit5(Conversion& run, OutputFile* lxx_file, const ImageRange& section, LineUnitHeader& header,
+size_t DecodeLineUnit5(const LineRun& run, OutputFile* lxx_file, const ImageRange& section, LineUnitHeader& header,
                        DataCursor& cursor);
 // One unit starting at `unit_start`; returns where the next unit starts.
-size_t DecodeLineUnit(Conversion& run, OutputFile* lxx_file, const ImageRange& section, size_t unit_start);
+size_t DecodeLineUnit(const LineRun& run, OutputFile* lxx_file, const ImageRange& section, size_t unit_start);
 // The state machine over [programStart, unitEnd).
-void RunLineProgram(Conversion& run, OutputFile* lxx_file, const ImageRange& section, const LineUnitHeader& header);
+void RunLineProgram(const LineRun& run, OutputFile* lxx_file, const ImageRange& section, const LineUnitHeader& header);
 
 }  // namespace vetrasc

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "driver/run.h"
-#include "driver/text.h"
+#include "base/messages.h"
+#include "base/text.h"
+#include "lines/line_run.h"
 
 namespace vetrasc {
 
@@ -31,7 +32,7 @@ void Empty(LineRowTable& rows) {
   rows.lines.clear();
 }
 
-void WriteRow(Conversion& run, OutputFile* lxx, uint32_t address, uint32_t line) {
+void WriteRow(const LineRun& run, OutputFile* lxx, uint32_t address, uint32_t line) {
   run.CountLine();
   if (lxx == nullptr) return;
   char text[32];
@@ -148,7 +149,7 @@ void RecordEndRow(LineState& lines, uint32_t end_address) {
   Fill(rows, next, end_address);
 }
 
-void FlushLineRows(Conversion& run, OutputFile* lxx) {
+void FlushLineRows(const LineRun& run, OutputFile* lxx) {
   LineState& lines = run.lines;
   LineRowTable& rows = Rows(lines);
   if (rows.lines.empty()) return;
@@ -179,7 +180,7 @@ void FlushLineRows(Conversion& run, OutputFile* lxx) {
   lines.extra.clear();  // written, or not wanted with "-i"
 }
 
-void WriteDirectoryLine(Conversion& run, OutputFile* lxx, uint32_t directory_index) {
+void WriteDirectoryLine(const LineRun& run, OutputFile* lxx, uint32_t directory_index) {
   const LineState& lines = run.lines;
   if (directory_index > lines.directories.size()) {
     if (lxx != nullptr)
@@ -191,7 +192,7 @@ void WriteDirectoryLine(Conversion& run, OutputFile* lxx, uint32_t directory_ind
   WriteMarkerLine(lxx, run.options.DirectoryInfo ? '-' : '/', lines.directories[directory_index - 1]);
 }
 
-void WriteSourceMarker(Conversion& run, OutputFile* lxx, uint32_t file_index) {
+void WriteSourceMarker(const LineRun& run, OutputFile* lxx, uint32_t file_index) {
   LineState& lines = run.lines;
   if (file_index > lines.files.size()) {
     if (lxx != nullptr)
@@ -210,7 +211,7 @@ void WriteSourceMarker(Conversion& run, OutputFile* lxx, uint32_t file_index) {
   }
 }
 
-void RegisterIncludeFile(Conversion& run, const FileEntry& entry) {
+void RegisterIncludeFile(const LineRun& run, const FileEntry& entry) {
   if (!run.options.AllIncludes) return;
   LineState& lines = run.lines;
   auto found = lines.includeIndex.find(Folded(entry.name));
@@ -224,7 +225,7 @@ void RegisterIncludeFile(Conversion& run, const FileEntry& entry) {
   ForEachMatchKey(entry.name, [&](const std::string& key) { lines.includeIndex.emplace(key, position); });
 }
 
-void WriteIncludeSequence(Conversion& run, OutputFile* lxx, const FileEntry& entry) {
+void WriteIncludeSequence(const LineRun& run, OutputFile* lxx, const FileEntry& entry) {
   if (lxx == nullptr) return;
   lxx->Write(kSequenceStart);
   if (!entry.directory.empty()) WriteMarkerLine(lxx, run.options.DirectoryInfo ? '-' : '/', entry.directory);

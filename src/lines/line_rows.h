@@ -17,7 +17,7 @@
 
 namespace vetrasc {
 
-struct Conversion;
+struct LineRun;
 class OutputFile;
 
 struct FileEntry {
@@ -82,18 +82,18 @@ inline bool HasPendingRows(const LineState& lines) { return !lines.rows.lines.em
 // after it) and empties the store; counts every row line. The rows of a unit
 // that has no source marker have no file to be written under: they are
 // dropped, with a trace line.
-void FlushLineRows(Conversion& run, OutputFile* lxx);
+void FlushLineRows(const LineRun& run, OutputFile* lxx);
 
 // The marker of the unit's primary source file (or the over-index comment
 // when `file_index` lies beyond the file table).
-void WriteSourceMarker(Conversion& run, OutputFile* lxx, uint32_t file_index);
-void WriteDirectoryLine(Conversion& run, OutputFile* lxx, uint32_t directory_index);
+void WriteSourceMarker(const LineRun& run, OutputFile* lxx, uint32_t file_index);
+void WriteDirectoryLine(const LineRun& run, OutputFile* lxx, uint32_t directory_index);
 
 // "-f" registry: keeps a copy of the file unless one of the same name is
 // there (marks that one emitted when this one is).
-void RegisterIncludeFile(Conversion& run, const FileEntry& entry);
+void RegisterIncludeFile(const LineRun& run, const FileEntry& entry);
 // The empty bracket of a registered file.
-void WriteIncludeSequence(Conversion& run, OutputFile* lxx, const FileEntry& entry);
+void WriteIncludeSequence(const LineRun& run, OutputFile* lxx, const FileEntry& entry);
 
 // Bracket lines of the LXX and LIN files.
 inline constexpr char kSequenceStart[] = "#LNE_start_sequence#\n";

@@ -11,9 +11,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "driver/run.h"
 #include "dwarf/forms.h"
 #include "dwarf/units.h"
+#include "dwarf/walk_run.h"
 #include "symbols/registers.h"
 #include "symbols/symbol_record.h"
 
@@ -72,7 +72,7 @@ const char* NamedOperationWithoutOperands(uint8_t code) {
 // LocationOperand is left as it was and no text is produced.
 class OperationDecoder {
  public:
-  OperationDecoder(Conversion& run, std::string* text, LocationOperand& operand, DataCursor& cursor)
+  OperationDecoder(WalkRun& run, std::string* text, LocationOperand& operand, DataCursor& cursor)
       : run_(run), text_(text), operand_(operand), cursor_(cursor) {}
 
   void Decode() {
@@ -323,7 +323,7 @@ class OperationDecoder {
     Text(format, static_cast<int>(value), c);
   }
 
-  Conversion& run_;
+  WalkRun& run_;
   std::string* text_;
   LocationOperand& operand_;
   DataCursor& cursor_;
@@ -348,14 +348,14 @@ uint32_t ReadAddressField(DataCursor& cursor, uint32_t size) {
 
 // Size of a list entry's expression length: single bytes for some tool
 // chains' output (input extensions "abs" and "out"), two bytes otherwise.
-size_t ExpressionLengthSize(const Conversion& run) {
+size_t ExpressionLengthSize(const WalkRun& run) {
   const uint32_t processor = run.elf.Processor();
   if (run.InputKind & kInputAbs) return (processor == kProcessorRx || run.elf.directory.DwarfVersion == 3) ? 2 : 1;
   if (run.InputKind & kInputOut) return (processor == kProcessorRx || processor == kProcessorArm) ? 2 : 1;
   return 2;
 }
 
-void ReportMissingLists(Conversion& run, size_t list_offset) {
+void ReportMissingLists(WalkRun& run, size_t list_offset) {
   if (!run.ReportOnce("debug_loc")) return;
   run.messages.PutMessage(FormatText("/.debug_loc location list [0x%zX] not found: register locations from "
                                      "location lists are left out!!\n",
@@ -376,7 +376,7 @@ const char* LleName(uint8_t kind) {
   return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : "DW_LLE_unknown";
 }
 
-void ReportMissingLists5(Conversion& run, size_t list_offset) {
+void ReportMissingLists5(WalkRun& run, size_t list_offset) {
   if (!run.ReportOnce("debug_loclists")) return;
   run.messages.PutMessage(FormatText("/.debug_loclists location list [0x%zX] not found: register locations from "
                                      "location lists are left out!!\n",
@@ -387,7 +387,7 @@ void ReportMissingLists5(Conversion& run, size_t list_offset) {
 // fields an entry of .debug_loc gives, with its addresses made absolute.
 // The default location (valid where no other entry is) has no range and is
 // only traced.
-size_t DecodeLocationList5(Conversion& run, OutputFile* file, uint32_t base, SymbolRecord& record,
+size_t DecodeLocationList5(WalkRun& run, OutputFile* file, uint32_t base, SymbolRecord& record,
                            size_t list_offset, int index) {
   const LocationState& loc = run.locations;
   const size_t section_size = loc.lists.size();
@@ -497,11 +497,11 @@ size_t DecodeLocationList5(Conversion& run, OutputFile* file, uint32_t base, Sym
 
 }  // namespace
 
-void DecodeOperation(Conversion& run, std::string* text, LocationOperand& operand, DataCursor& cursor) {
+void DecodeOperation(WalkRun& run, std::string* text, LocationOperand& operand, DataCursor& cursor) {
   OperationDecoder(run, text, operand, cursor).Decode();
 }
 
-size_t DecodeLocationList(Conversion& run, OutputFile* file, uint32_t base, SymbolRecord& record,
+size_t DecodeLocationList(WalkRun& run, OutputFile* file, uint32_t base, SymbolRecord& record,
                           size_t list_offset, int index) {
   if (run.options.NoLocals) {
     record.name[0] = '\0';
@@ -569,7 +569,7 @@ size_t DecodeLocationList(Conversion& run, OutputFile* file, uint32_t base, Symb
   }
 }
 
-void GetDebugLocAll(Conversion& run, OutputFile* sym_file) {
+void GetDebugLocAll(WalkRun& run, OutputFile* sym_file) {
   LocationState& loc = run.locations;
   loc = LocationState{};
   ImageRange lists;

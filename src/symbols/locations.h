@@ -11,7 +11,7 @@
 
 namespace vetrasc {
 
-struct Conversion;
+struct WalkRun;
 struct SymbolRecord;
 class OutputFile;
 
@@ -47,12 +47,12 @@ struct LocationState {
 
 // The second conversion step: records where ".debug_loc" lies and traces
 // every list with "-d". Skipped by the run with "-l".
-void GetDebugLocAll(Conversion& run, OutputFile* sym_file);
+void GetDebugLocAll(WalkRun& run, OutputFile* sym_file);
 // Decodes one operation at the cursor. Appends its trace text to `text`
 // when given (the text is kept to 255 characters); the cursor ends after
 // the operation's operands. An operation whose operands run past the
 // cursor's end fails the cursor and leaves `operand` and `text` unchanged.
-void DecodeOperation(Conversion& run, std::string* text, LocationOperand& operand, DataCursor& cursor);
+void DecodeOperation(WalkRun& run, std::string* text, LocationOperand& operand, DataCursor& cursor);
 // Walks the list at `list_offset` (from the start of ".debug_loc") into the
 // record's floc arrays from `index` on; returns the offset after the list
 // (the section size when the list runs past the section's end). Without
@@ -60,7 +60,7 @@ void DecodeOperation(Conversion& run, std::string* text, LocationOperand& operan
 // message per run says so. With "-l" only the record's name is emptied.
 // In a unit of DWARF 5 the list is read from ".debug_loclists" instead (its
 // DW_LLE entries give the same ranges and expressions).
-size_t DecodeLocationList(Conversion& run, OutputFile* file, uint32_t base, SymbolRecord& record,
+size_t DecodeLocationList(WalkRun& run, OutputFile* file, uint32_t base, SymbolRecord& record,
                           size_t list_offset, int index);
 
 }  // namespace vetrasc

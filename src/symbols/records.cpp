@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/run.h"
-#include "driver/text.h"
+#include "base/text.h"
+#include "dwarf/walk_run.h"
 #include "symbols/symbol_table.h"
 
 namespace vetrasc {
@@ -55,7 +55,7 @@ void ReverseDimensions(SymbolRecord& record) {
 
 }  // namespace
 
-int WriteRecord(Conversion& run, OutputFile* file, SymbolRecord& record, int index) {
+int WriteRecord(WalkRun& run, OutputFile* file, SymbolRecord& record, int index) {
   if (!record.HasName()) return 0;
   Messages& out = run.messages;
   const char* ident_word = IdentityWord(record.ident);
@@ -114,7 +114,7 @@ int WriteRecord(Conversion& run, OutputFile* file, SymbolRecord& record, int ind
   return 1;
 }
 
-void GetDebugMemberAll(Conversion& run, OutputFile* meb_file) {
+void GetDebugMemberAll(WalkRun& run, OutputFile* meb_file) {
   SymbolState& symbols = run.symbols;
   if (!symbols.memberTablePresent) return;
   const int count = std::min<int>(symbols.MemberCount, static_cast<int>(symbols.members.size()));

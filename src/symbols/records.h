@@ -3,14 +3,14 @@
 
 namespace vetrasc {
 
-struct Conversion;
+struct WalkRun;
 struct SymbolRecord;
 class OutputFile;
 
 // Writes one record block with `index`; 0 (nothing written) for a record
 // without a name. The record is changed as the output rules say.
-int WriteRecord(Conversion& run, OutputFile* file, SymbolRecord& record, int index);
+int WriteRecord(WalkRun& run, OutputFile* file, SymbolRecord& record, int index);
 // Writes the whole member table to the MEB file.
-void GetDebugMemberAll(Conversion& run, OutputFile* meb_file);
+void GetDebugMemberAll(WalkRun& run, OutputFile* meb_file);
 
 }  // namespace vetrasc

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "driver/run.h"
-#include "driver/text.h"
+#include "base/text.h"
+#include "dwarf/walk_run.h"
 #include "symbols/records.h"
 #include "symbols/registers.h"
 
@@ -21,7 +21,7 @@ constexpr int32_t kPairCodeFirst = 0x5000;
 
 bool IsPlainRegister(int32_t code) { return code >= 0x50 && code <= 0x6F; }
 
-SymbolRecord& Slot0(Conversion& run) { return run.symbols.table.slots[0]; }
+SymbolRecord& Slot0(WalkRun& run) { return run.symbols.table.slots[0]; }
 
 void ZeroSlotHeads(SymbolTable& table, int first, int end) {
   for (int i = first; i < end; ++i) std::memset(static_cast<void*>(&table.slots[i]), 0, kRecordHeadSize);
@@ -127,7 +127,7 @@ void IndexStructVariables(SymbolState& symbols) {
 // A label's name as the prefix test sees it (up to its terminator).
 std::string_view LabelName(const LabelEntry& entry) { return std::string_view(entry.Name.c_str()); }
 
-void IndexLabels(Conversion& run) {
+void IndexLabels(WalkRun& run) {
   SymbolIndexes& ix = run.symbols.indexes;
   const std::vector<LabelEntry>& labels = run.labels.entries;
   if (ix.labelsBuilt && ix.labelsIndexed == labels.size()) return;
@@ -190,7 +190,7 @@ int UsedEntrySlots(const SymbolTable& table) {
 
 int UsedStaticSlots(const SymbolTable& table) { return std::clamp(table.StaticCopyCount, 0, kStaticCopySlots); }
 
-void ResetSymbolTable(Conversion& run, ResetMode mode) {
+void ResetSymbolTable(WalkRun& run, ResetMode mode) {
   SymbolTable& table = run.symbols.table;
   // Slot 0 whole; the slots after it up to the cursor's end slot (8192 too
   // when the cursor stood there: static copies are cleared anyway) up to
@@ -206,7 +206,7 @@ void ResetSymbolTable(Conversion& run, ResetMode mode) {
   table.SlotAdvanceCount = 0;
   table.ClaimedTop = 0;
 
-  WalkContext& walk = run.walk;
+  WalkState& walk = run.walk;
   if (mode == ResetMode::Unit) {
     walk.UnitLowPc = 0;
     walk.UnitHighPc = 0;
@@ -223,7 +223,7 @@ void ResetSymbolTable(Conversion& run, ResetMode mode) {
   walk.ClearTypeNames();
 }
 
-void ClaimSlot(Conversion& run, int& cursor) {
+void ClaimSlot(WalkRun& run, int& cursor) {
   SymbolTable& table = run.symbols.table;
   if (cursor < 0) cursor = 0;
   if (cursor < kEntrySlots && table.slots[cursor].HasName()) {
@@ -252,7 +252,7 @@ int32_t TotalBytes(const SymbolRecord& record, int32_t one_byte) {
 }
 }  // namespace
 
-void FinishTypes(Conversion& run) {
+void FinishTypes(WalkRun& run) {
   SymbolTable& table = run.symbols.table;
   const SymbolRecord& slot0 = table.slots[0];
   const int32_t address_size = static_cast<int32_t>(run.elf.directory.AddressSize);
@@ -272,7 +272,7 @@ void FinishTypes(Conversion& run) {
   });
 }
 
-bool ResolveFromLabels(Conversion& run) {
+bool ResolveFromLabels(WalkRun& run) {
   IndexLabels(run);
   const SymbolIndexes& ix = run.symbols.indexes;
   if (ix.labelsByName.empty()) return false;
@@ -290,7 +290,7 @@ bool ResolveFromLabels(Conversion& run) {
   return true;
 }
 
-bool ShouldEmitEntry(Conversion& run) {
+bool ShouldEmitEntry(WalkRun& run) {
   SymbolRecord& slot0 = Slot0(run);
   if (slot0.location != 0) return true;
   if (slot0.ident == 0) return false;
@@ -303,7 +303,7 @@ bool ShouldEmitEntry(Conversion& run) {
   return true;
 }
 
-bool FindStructVariable(Conversion& run) {
+bool FindStructVariable(WalkRun& run) {
   SymbolState& symbols = run.symbols;
   IndexStructVariables(symbols);
   const SymbolRecord& slot0 = symbols.table.slots[0];
@@ -319,7 +319,7 @@ bool FindStructVariable(Conversion& run) {
   return false;
 }
 
-void RememberStructVariable(Conversion& run) {
+void RememberStructVariable(WalkRun& run) {
   SymbolState& symbols = run.symbols;
   const SymbolRecord& slot0 = symbols.table.slots[0];
   StructVariableEntry entry{};
@@ -336,7 +336,7 @@ void RememberStructVariable(Conversion& run) {
   symbols.structVariables.push_back(entry);
 }
 
-void GatherMembers(Conversion& run) {
+void GatherMembers(WalkRun& run) {
   SymbolState& symbols = run.symbols;
   SymbolTable& table = symbols.table;
   symbols.staging.clear();
@@ -361,7 +361,7 @@ bool SameMember(const SymbolRecord& a, const SymbolRecord& b) {
                      kMemberCompareEnd - kMemberCompareBegin) == 0;
 }
 
-int FindMemberList(Conversion& run) {
+int FindMemberList(WalkRun& run) {
   SymbolState& symbols = run.symbols;
   const size_t count = static_cast<size_t>(symbols.stagingCount);
   if (count == 0) return -1;
@@ -378,7 +378,7 @@ int FindMemberList(Conversion& run) {
   return -1;
 }
 
-void AppendMemberList(Conversion& run) {
+void AppendMemberList(WalkRun& run) {
   SymbolState& symbols = run.symbols;
   const int count = symbols.stagingCount;
   if (kMemberTableCapacity - symbols.MemberCount < count) return;  // no room: the members are dropped
@@ -401,7 +401,7 @@ void AppendMemberList(Conversion& run) {
   IndexMemberLists(symbols);
 }
 
-int EmitEntry(Conversion& run, OutputFile* sym_file) {
+int EmitEntry(WalkRun& run, OutputFile* sym_file) {
   if (!ShouldEmitEntry(run)) return 0;
   SymbolState& symbols = run.symbols;
   SymbolTable& table = symbols.table;
@@ -428,7 +428,7 @@ int EmitEntry(Conversion& run, OutputFile* sym_file) {
   return 1;
 }
 
-void MakeStaticCopy(Conversion& run) {
+void MakeStaticCopy(WalkRun& run) {
   SymbolTable& table = run.symbols.table;
   const SymbolRecord& slot0 = table.slots[0];
   if (!run.options.StaticAsGlobal || slot0.ident != LOCAL_S || !slot0.HasName()) return;
@@ -449,7 +449,7 @@ int PairSingleRegister(SymbolRecord& record) {
   return 1;
 }
 
-int PairRegisters(Conversion& run, SymbolRecord& record) {
+int PairRegisters(WalkRun& run, SymbolRecord& record) {
   if (record.ident != LOCAL_R && record.ident != LOCAL_F) return 0;
   const bool little = run.elf.ImageByteOrder == 1;
   int pairs = 0;
@@ -478,7 +478,7 @@ int PairRegisters(Conversion& run, SymbolRecord& record) {
   return pairs != 0 ? 1 : 0;
 }
 
-void PrepareRecordForOutput(Conversion& run, SymbolRecord& record) {
+void PrepareRecordForOutput(WalkRun& run, SymbolRecord& record) {
   if ((record.kind & POINTER) && run.options.PointerWidth == 2 && record.one_byte != 2) {
     record.one_byte = 2;
     record.total_byte = TotalBytes(record, 2);

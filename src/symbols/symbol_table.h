@@ -16,7 +16,7 @@
 
 namespace vetrasc {
 
-struct Conversion;
+struct WalkRun;
 class OutputFile;
 
 constexpr int kEntrySlots = 8192;          // slots 0..8191: the entry and its members
@@ -118,34 +118,34 @@ enum class ResetMode { Unit, Entry };
 
 // Clears the slots in use: mode Unit also resets the unit's part of the walk
 // context, both modes empty the structure visits and the type names.
-void ResetSymbolTable(Conversion& run, ResetMode mode);
+void ResetSymbolTable(WalkRun& run, ResetMode mode);
 // Moves the cursor past a named slot; at 8192 sends the overflow message.
-void ClaimSlot(Conversion& run, int& cursor);
-void FinishTypes(Conversion& run);
-bool ShouldEmitEntry(Conversion& run);
+void ClaimSlot(WalkRun& run, int& cursor);
+void FinishTypes(WalkRun& run);
+bool ShouldEmitEntry(WalkRun& run);
 // Writes the entry (slot 0, its members and static copies); 1 when written.
-int EmitEntry(Conversion& run, OutputFile* sym_file);
+int EmitEntry(WalkRun& run, OutputFile* sym_file);
 // "-g": a static local (slot 0, finished, its member list known) gets one
 // copy as a global, named after it plus "@" and the function or unit.
-void MakeStaticCopy(Conversion& run);
+void MakeStaticCopy(WalkRun& run);
 int ArrayElementCount(const SymbolRecord& record);
 // Pointer width, base-type names and 64-bit register pairing, in place.
-void PrepareRecordForOutput(Conversion& run, SymbolRecord& record);
-int PairRegisters(Conversion& run, SymbolRecord& record);
+void PrepareRecordForOutput(WalkRun& run, SymbolRecord& record);
+int PairRegisters(WalkRun& run, SymbolRecord& record);
 int PairSingleRegister(SymbolRecord& record);
 
 // The steps of ShouldEmitEntry and EmitEntry, callable on their own.
 // ResolveFromLabels: the first label in table order whose name begins with
 // slot 0's name gives slot 0 its location; false when there is none.
-bool ResolveFromLabels(Conversion& run);
-bool FindStructVariable(Conversion& run);
-void RememberStructVariable(Conversion& run);
+bool ResolveFromLabels(WalkRun& run);
+bool FindStructVariable(WalkRun& run);
+void RememberStructVariable(WalkRun& run);
 // Moves the member slots of the entry into the staging area.
-void GatherMembers(Conversion& run);
+void GatherMembers(WalkRun& run);
 bool SameMember(const SymbolRecord& a, const SymbolRecord& b);
 // Index of the first member list equal to the staged members, or -1.
-int FindMemberList(Conversion& run);
+int FindMemberList(WalkRun& run);
 // Stores the staged members as a new list and gives slot 0 its bounds.
-void AppendMemberList(Conversion& run);
+void AppendMemberList(WalkRun& run);
 
 }  // namespace vetrasc

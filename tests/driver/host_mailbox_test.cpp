@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/japanese_texts.h"
-#include "driver/messages.h"
+#include "base/japanese_texts.h"
+#include "base/messages.h"
 #include "support/test_support.h"
 
 namespace vetrasc {
@@ -99,7 +99,7 @@ TEST_F(HostMailbox, LongMessagesArriveCutToTheSlot) {
     platform::SleepMilliseconds(1);
 
   // A 300-byte text from the same mailbox, then a short one.
-  ConversionOptions options;
+  MessageOptions options;
   Messages messages(options);
   options.UseMailbox = messages.OpenHostMailbox(names_.names());
   ASSERT_TRUE(options.UseMailbox);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/japanese_texts.h"
-#include "driver/messages.h"
+#include "base/japanese_texts.h"
+#include "base/messages.h"
 #include "driver/options.h"
 
 namespace vetrasc {

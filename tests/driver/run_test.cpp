@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "lines/line_file.h"
 #include "support/test_support.h"
 
 #if __has_include(<iconv.h>)
@@ -197,7 +198,7 @@ TEST(HeaderLines, EachFileKind) {
     OutputFile line_file, symbol_file;
     ASSERT_TRUE(line_file.Create(dir.File("h.LXX")));
     ASSERT_TRUE(symbol_file.Create(dir.File("h.SYM")));
-    WriteLineFileHeader(run, line_file);
+    WriteLineFileHeader(line_file, options, run.command.CommandEcho);
     WriteSymbolFileHeader(run, symbol_file);
     ASSERT_TRUE(line_file.Close());
     ASSERT_TRUE(symbol_file.Close());

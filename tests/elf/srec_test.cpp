@@ -16,7 +16,7 @@ std::vector<std::string> WriteMot(ElfRun& r, const std::string& name = "ab.mot")
   TempDir dir;
   OutputFile mot;
   EXPECT_TRUE(mot.Create(dir.File("out.mot")));
-  WriteSRecords(r.run, mot, name);
+  WriteSRecords(r.run.elf, r.messages, mot, name);
   EXPECT_TRUE(mot.Close());
   const std::string text = ReadFile(dir.File("out.mot"));
   // Every line ends with a carriage return and a line feed.
@@ -219,7 +219,7 @@ TEST_P(ArmDemoSRecords, ObjcopyReadsTheRecordsBack) {
   TempDir dir;
   OutputFile mot;
   ASSERT_TRUE(mot.Create(dir.File("x.mot")));
-  WriteSRecords(r.run, mot, "x.mot");
+  WriteSRecords(r.run.elf, r.messages, mot, "x.mot");
   ASSERT_TRUE(mot.Close());
   const std::string command = "objcopy -I srec -O binary '" + dir.File("x.mot") + "' '" + dir.File("x.bin") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);

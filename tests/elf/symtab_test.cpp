@@ -16,7 +16,7 @@ TEST_P(ArmDemoSymbols, LabelTableHoldsTheDataAndCodeSymbols) {
   ElfRun r(ReadBytes(ArmDemoPath(std::string(GetParam()) + ".elf")), /*trace=*/true);
   r.GetSection();
   r.console.clear();
-  GetDebugSymTabAll(r.run, nullptr);
+  GetDebugSymTabAll(r.run.elf, r.messages, r.run.labels, nullptr);
 
   std::vector<std::string> label_lines;
   std::vector<LabelEntry> expected;
@@ -82,7 +82,7 @@ TEST(Symtab, KindsNamesAndSizes) {
   ElfRun r(b.Build(), /*trace=*/true);
   r.GetSection();
   r.console.clear();
-  GetDebugSymTabAll(r.run, nullptr);
+  GetDebugSymTabAll(r.run.elf, r.messages, r.run.labels, nullptr);
 
   const std::vector<LabelEntry>& labels = r.run.labels.entries;
   ASSERT_EQ(labels.size(), 4u);
@@ -115,7 +115,7 @@ TEST(Symtab, WithoutTraceTheTableIsFilledAndNothingWritten) {
   TempDir dir;
   OutputFile sym;
   ASSERT_TRUE(sym.Create(dir.File("a.SYM")));
-  GetDebugSymTabAll(r.run, &sym);
+  GetDebugSymTabAll(r.run.elf, r.messages, r.run.labels, &sym);
   ASSERT_TRUE(sym.Close());
   EXPECT_EQ(ReadFile(dir.File("a.SYM")), "");
   EXPECT_EQ(r.console, "");
@@ -131,7 +131,7 @@ TEST(Symtab, EverySymbolIsKeptPastTenThousand) {
     b.AddSymbol("s" + std::to_string(i), i, 4, SymbolInfo(kStbGlobal, kSttObject));
   ElfRun r(b.Build());
   r.GetSection();
-  GetDebugSymTabAll(r.run, nullptr);
+  GetDebugSymTabAll(r.run.elf, r.messages, r.run.labels, nullptr);
   ASSERT_EQ(r.run.labels.entries.size(), 10005u);
   EXPECT_EQ(r.run.labels.entries[9999].Name, "s9999");
   EXPECT_EQ(r.run.labels.entries.back().Name, "s10004");
@@ -152,7 +152,7 @@ TEST(Symtab, WithoutStrtab) {
   ElfRun r(image, /*trace=*/true);
   r.GetSection();
   r.console.clear();
-  GetDebugSymTabAll(r.run, nullptr);
+  GetDebugSymTabAll(r.run.elf, r.messages, r.run.labels, nullptr);
   EXPECT_TRUE(r.run.labels.entries.empty());
   size_t messages = 0;
   std::vector<std::string> hash_lines;
@@ -179,7 +179,7 @@ TEST(Symtab, NamesAreReadOnlyInsideStrtab) {
   image[strtab_end - 1] = 'x';
   ElfRun r(image);
   r.GetSection();
-  GetDebugSymTabAll(r.run, nullptr);
+  GetDebugSymTabAll(r.run.elf, r.messages, r.run.labels, nullptr);
   ASSERT_EQ(r.run.labels.entries.size(), 1u);
   EXPECT_EQ(r.run.labels.entries[0].Name, "kept");
   EXPECT_EQ(r.console,
@@ -201,7 +201,7 @@ TEST(Symtab, PartialLastEntryIsNotRead) {
   b.AddSection(symtab);
   ElfRun r(b.Build());
   r.GetSection();
-  GetDebugSymTabAll(r.run, nullptr);
+  GetDebugSymTabAll(r.run.elf, r.messages, r.run.labels, nullptr);
   ASSERT_EQ(r.run.labels.entries.size(), 1u);
   EXPECT_EQ(r.run.labels.entries[0].Name, "a");
   EXPECT_NE(r.console.find("partial entry of 7 bytes"), std::string::npos);
@@ -213,7 +213,7 @@ TEST(Symtab, AbsentSymtabDoesNothing) {
   ElfRun r(b.Build(), /*trace=*/true);
   r.GetSection();
   r.console.clear();
-  GetDebugSymTabAll(r.run, nullptr);
+  GetDebugSymTabAll(r.run.elf, r.messages, r.run.labels, nullptr);
   EXPECT_TRUE(r.run.labels.entries.empty());
   EXPECT_EQ(r.console, "");
 }

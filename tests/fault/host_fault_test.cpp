@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

@@ -28,7 +28,7 @@ struct Finisher {
     r.run.command.CommandEcho = "/usage: vetrasc a.elf\n";
     r.run.elf.directory.DwarfVersion = 3;
     WriteFile(r.dir.File("a.LXX"), lxx);
-    FinishLineFile(r.run, r.dir.File("a.LIN"), r.dir.File("a.LXX"));
+    FinishLineFile(r.run.Lines(), r.dir.File("a.LIN"), r.dir.File("a.LXX"));
     return ShowLineEnds(ReadFile(r.dir.File("a.LIN")));
   }
   // The LIN text after its header lines for an LXX body.
@@ -179,7 +179,7 @@ TEST(LineFile, MissingOrForeignLxxGivesAnEmptyLin) {
   EXPECT_TRUE(FileExists(f.r.dir.File("a.LIN")));
   EXPECT_EQ(f.Run(""), "");
   std::remove(f.r.dir.File("a.LXX").c_str());
-  FinishLineFile(f.r.run, f.r.dir.File("a.LIN"), f.r.dir.File("a.LXX"));
+  FinishLineFile(f.r.run.Lines(), f.r.dir.File("a.LIN"), f.r.dir.File("a.LXX"));
   EXPECT_TRUE(FileExists(f.r.dir.File("a.LIN")));
   EXPECT_EQ(ReadFile(f.r.dir.File("a.LIN")), "");
 }

@@ -1,7 +1,7 @@
 // The row store, the source markers and the "-f" registry.
 #include <gtest/gtest.h>
 
-#include "driver/text.h"
+#include "base/text.h"
 #include "lines/line_rows.h"
 #include "lines_test_helpers.h"
 
@@ -34,7 +34,7 @@ std::string RunRows(const std::vector<RowOp>& ops, bool inline_delete, uint32_t*
         case 'S': RecordSpecialRow(r.run.lines, op.line, op.address); break;
         case 'C': RecordCopyRow(r.run.lines, op.line, op.address); break;
         case 'E': RecordEndRow(r.run.lines, op.address); break;
-        case 'F': FlushLineRows(r.run, lxx); break;
+        case 'F': FlushLineRows(r.run.Lines(), lxx); break;
         case 'X': ClearLineRows(r.run.lines); break;
       }
     }
@@ -153,7 +153,7 @@ TEST(LineMarkers, NameTheFirstSourceFileOfTheTable) {
     r.options.DirectoryInfo = c.directory_info;
     r.run.lines.directories = c.directories;
     r.run.lines.files = c.files;
-    EXPECT_EQ(r.Capture([&](OutputFile* lxx) { WriteSourceMarker(r.run, lxx, c.file_index); }), c.lines);
+    EXPECT_EQ(r.Capture([&](OutputFile* lxx) { WriteSourceMarker(r.run.Lines(), lxx, c.file_index); }), c.lines);
     for (const FileEntry& f : r.run.lines.files)
       EXPECT_EQ(f.emitted, c.lines.find("+****  " + f.name + "\n") != std::string::npos ? 0xFF : 0) << f.name;
   }
@@ -182,7 +182,7 @@ TEST(IncludeRegistry, SameFileAsMatchTokenSaysAndEmittedOnce) {
     for (const std::string& registered : expected)
       if (MatchToken(registered.c_str(), name) != nullptr) known = true;
     if (!known) expected.push_back(name);
-    RegisterIncludeFile(r.run, entry);
+    RegisterIncludeFile(r.run.Lines(), entry);
   }
   std::vector<std::string> got;
   for (const FileEntry& e : r.run.lines.includes) got.push_back(e.name);
@@ -192,14 +192,14 @@ TEST(IncludeRegistry, SameFileAsMatchTokenSaysAndEmittedOnce) {
   FileEntry marked;
   marked.name = "Util.H";
   marked.emitted = 0xFF;
-  RegisterIncludeFile(r.run, marked);
+  RegisterIncludeFile(r.run.Lines(), marked);
   EXPECT_EQ(r.run.lines.includes[0].emitted, 0xFF);
   EXPECT_EQ(r.run.lines.includes[1].emitted, 0);
 
   r.options.AllIncludes = false;
   FileEntry other;
   other.name = "other.h";
-  RegisterIncludeFile(r.run, other);
+  RegisterIncludeFile(r.run.Lines(), other);
   EXPECT_EQ(r.run.lines.includes.size(), got.size());
 }
 
@@ -209,7 +209,7 @@ TEST(IncludeRegistry, KeepsAtMost2047Files) {
   for (int i = 0; i < 2100; ++i) {
     FileEntry entry;
     entry.name = "f" + std::to_string(i) + ".h";
-    RegisterIncludeFile(r.run, entry);
+    RegisterIncludeFile(r.run.Lines(), entry);
   }
   EXPECT_EQ(r.run.lines.includes.size(), 2047u);
   EXPECT_EQ(r.run.lines.includes.back().name, "f2046.h");
@@ -218,13 +218,13 @@ TEST(IncludeRegistry, KeepsAtMost2047Files) {
 TEST(IncludeRegistry, EmptyBracketWithDirectoryAndName) {
   LinesRun r;
   FileEntry entry{"C:\\inc", "inc.h", 1};
-  EXPECT_EQ(r.Capture([&](OutputFile* lxx) { WriteIncludeSequence(r.run, lxx, entry); }),
+  EXPECT_EQ(r.Capture([&](OutputFile* lxx) { WriteIncludeSequence(r.run.Lines(), lxx, entry); }),
             "#LNE_start_sequence#\n-****  C:\\inc\n+****  inc.h\n$LNE_end_sequence=\n");
   r.options.DirectoryInfo = false;
-  EXPECT_EQ(r.Capture([&](OutputFile* lxx) { WriteIncludeSequence(r.run, lxx, entry); }),
+  EXPECT_EQ(r.Capture([&](OutputFile* lxx) { WriteIncludeSequence(r.run.Lines(), lxx, entry); }),
             "#LNE_start_sequence#\n/****  C:\\inc\n+****  inc.h\n$LNE_end_sequence=\n");
   FileEntry bare;
-  EXPECT_EQ(r.Capture([&](OutputFile* lxx) { WriteIncludeSequence(r.run, lxx, bare); }),
+  EXPECT_EQ(r.Capture([&](OutputFile* lxx) { WriteIncludeSequence(r.run.Lines(), lxx, bare); }),
             "#LNE_start_sequence#\n$LNE_end_sequence=\n");
 }
 

@@ -47,7 +47,7 @@ struct LinesRun {
     std::string name = dir.File("t.LXX");
     OutputFile lxx;
     EXPECT_TRUE(lxx.Create(name));
-    DecodeLineSection(run, &lxx, ImageRange{16, run.input.size()});
+    DecodeLineSection(run.Lines(), &lxx, ImageRange{16, run.input.size()});
     EXPECT_TRUE(lxx.Close());
     return ShowLineEnds(ReadFile(name));
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/text.h"
+#include "base/text.h"
 #include "symbols/records.h"
 #include "symbols/symbol_table.h"
 #include "symbols_fixture.h"

@@ -59,7 +59,7 @@ bool AllZero(const SymbolRecord& r) {
 
 TEST(ResetSymbolTable, UnitClearsSlotsAndTheUnitsWalkState) {
   SymbolsFixture f;
-  WalkContext& w = f.run.walk;
+  WalkState& w = f.run.walk;
   Named(f, 0, "x", "int", VARIABLE);
   Named(f, 3, "m", "int", MEMBER);
   Named(f, kEntrySlots + 1, "x@f", "int", VARIABLE);
@@ -92,7 +92,7 @@ TEST(ResetSymbolTable, UnitClearsSlotsAndTheUnitsWalkState) {
 
 TEST(ResetSymbolTable, EntryKeepsTheUnitsWalkState) {
   SymbolsFixture f;
-  WalkContext& w = f.run.walk;
+  WalkState& w = f.run.walk;
   Named(f, 0, "x", "int", VARIABLE).fstart = 7;
   Slot(f, 2).nest = 3;  // a nameless slot below the high-water mark
   Named(f, kEntrySlots, "x@f", "int", VARIABLE);

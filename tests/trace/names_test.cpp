@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "trace/names.h"
 
 namespace vetrasc {

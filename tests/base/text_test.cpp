@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/text.h"
+#include "base/text.h"
 
 namespace vetrasc {
 namespace {

@@ -12,7 +12,7 @@ struct StructVisit {
   int32_t nest;
 };
 
-struct WalkContext {
+struct WalkState {
   static constexpr int kMaxStructVisits = 2000;
 
   uint32_t UnitLowPc = 0;

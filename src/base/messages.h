@@ -10,8 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/options.h"
-#include "driver/output_file.h"
+#include "base/output_file.h"
 #include "platform/platform.h"
 
 #if defined(__MINGW32__)
@@ -34,12 +33,21 @@ constexpr int kMailboxWaitFailures = 3000;
 // counts as gone and the messages go to the console.
 constexpr uint32_t kMailboxStallMilliseconds = 10000;
 
+// The switches the messages read.
+struct MessageOptions {
+  bool Trace = false;       // -d
+  bool TraceEcho = true;    // -p turns it off
+  bool UseMailbox = false;  // -adef; cleared when the host stops answering
+
+  bool operator==(const MessageOptions&) const = default;
+};
+
 class Messages {
  public:
   using ConsoleSink = std::function<void(std::string_view)>;
 
   // Messages go to `console` (standard output unless a test gives a sink).
-  explicit Messages(ConversionOptions& options, ConsoleSink console = {});
+  explicit Messages(MessageOptions& options, ConsoleSink console = {});
   ~Messages();
   Messages(const Messages&) = delete;
   Messages& operator=(const Messages&) = delete;
@@ -65,7 +73,7 @@ class Messages {
   bool DeliverToMailbox(std::string_view text);
   void AbandonMailbox(std::string_view text);
 
-  ConversionOptions& options_;
+  MessageOptions& options_;
   ConsoleSink console_;
   std::unique_ptr<platform::MailboxClient> mailbox_;
   unsigned char* slot_ = nullptr;

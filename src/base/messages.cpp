@@ -1,4 +1,4 @@
-#include "driver/messages.h"
+#include "base/messages.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -33,7 +33,7 @@ std::string FormatText(const char* format, ...) {
   return text;
 }
 
-Messages::Messages(ConversionOptions& options, ConsoleSink console)
+Messages::Messages(MessageOptions& options, ConsoleSink console)
     : options_(options), console_(std::move(console)) {}
 
 Messages::~Messages() {

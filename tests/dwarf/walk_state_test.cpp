@@ -1,17 +1,17 @@
-// The walk context: the structure visit list that stops a structure from
+// The walk state: the structure visit list that stops a structure from
 // being expanded inside itself, and the type names.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 
-#include "dwarf/walk_context.h"
+#include "dwarf/walk_state.h"
 
 namespace vetrasc {
 namespace {
 
-TEST(WalkContext, StructureIsNotExpandedBelowItself) {
-  auto w = std::make_unique<WalkContext>();
+TEST(WalkState, StructureIsNotExpandedBelowItself) {
+  auto w = std::make_unique<WalkState>();
   EXPECT_TRUE(w->ShouldExpandStruct(0x10, 1));  // empty list
   w->RememberStruct(0x10, 1);
   w->RememberStruct(0x40, 3);
@@ -24,18 +24,18 @@ TEST(WalkContext, StructureIsNotExpandedBelowItself) {
   EXPECT_TRUE(w->ShouldExpandStruct(0x40, 2));
 }
 
-TEST(WalkContext, VisitListHoldsTheFirst2000) {
-  auto w = std::make_unique<WalkContext>();
-  for (int i = 0; i < WalkContext::kMaxStructVisits; ++i) w->RememberStruct(0x1000 + i, 1);
+TEST(WalkState, VisitListHoldsTheFirst2000) {
+  auto w = std::make_unique<WalkState>();
+  for (int i = 0; i < WalkState::kMaxStructVisits; ++i) w->RememberStruct(0x1000 + i, 1);
   w->RememberStruct(0x10, 1);  // ignored: the list is full
-  EXPECT_EQ(w->visitCount, WalkContext::kMaxStructVisits);
+  EXPECT_EQ(w->visitCount, WalkState::kMaxStructVisits);
   EXPECT_TRUE(w->ShouldExpandStruct(0x10, 2));
   EXPECT_FALSE(w->ShouldExpandStruct(0x1000, 2));
-  EXPECT_FALSE(w->ShouldExpandStruct(0x1000 + WalkContext::kMaxStructVisits - 1, 2));
+  EXPECT_FALSE(w->ShouldExpandStruct(0x1000 + WalkState::kMaxStructVisits - 1, 2));
 }
 
-TEST(WalkContext, ClearTypeNamesEmptiesBoth) {
-  auto w = std::make_unique<WalkContext>();
+TEST(WalkState, ClearTypeNamesEmptiesBoth) {
+  auto w = std::make_unique<WalkState>();
   std::strcpy(w->CurrentStructName, "point");
   std::strcpy(w->PendingTypeName, "point_t");
   std::strcpy(w->FunctionName, "f");

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "support/test_support.h"
 
 namespace vetrasc {
@@ -47,7 +47,7 @@ class FakeMailbox final : public platform::MailboxClient {
 };
 
 struct Fixture {
-  ConversionOptions options;
+  MessageOptions options;
   std::string console;
   Messages messages{options, [this](std::string_view text) { console.append(text); }};
   FakeMailbox::State state;
@@ -184,7 +184,7 @@ TEST(Writers, TraceAndRecordDestinations) {
   testing::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.trace) + std::to_string(c.echo));
-    ConversionOptions options;
+    MessageOptions options;
     options.Trace = c.trace;
     options.TraceEcho = c.echo;
     std::string console;
@@ -202,7 +202,7 @@ TEST(Writers, TraceAndRecordDestinations) {
 }
 
 TEST(Writers, LongFormattedTextsAreWrittenWhole) {
-  ConversionOptions options;
+  MessageOptions options;
   options.Trace = true;
   std::string console;
   Messages messages(options, [&console](std::string_view text) { console.append(text); });

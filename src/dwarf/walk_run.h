@@ -1,0 +1,62 @@
+// What the DWARF walk of one run reads and fills: the input image, the
+// tables of the walk (abbreviations, units, locations, symbols, labels), the
+// per-entry walk state, the switches it reads and the messages. The run owns
+// it and hands it to every step of the walk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/messages.h"
+#include "dwarf/forms.h"
+#include "dwarf/units.h"
+#include "dwarf/walk_state.h"
+#include "elf/elf_image.h"
+#include "elf/symtab.h"
+#include "symbols/locations.h"
+#include "symbols/symbol_table.h"
+
+namespace vetrasc {
+
+// The switches the walk reads, with those of the messages (the walk turns
+// the trace on and off for "-?hex").
+struct WalkOptions : MessageOptions {
+  uint32_t PointerWidth = 4;   // -2 gives 2
+  bool StaticAsGlobal = false; // -g
+  bool NoLocals = false;       // -l
+  bool TraceUnit = false;      // -?hex
+  uint32_t TraceUnitPosition = 0;
+  bool NoLocalStructs = false; // -x
+  bool NoMembers = false;      // -z
+
+  bool operator==(const WalkOptions&) const = default;
+};
+
+// Bits of InputKind, from the input name's extension.
+enum InputKindBits : uint32_t { kInputX = 1, kInputElf = 2, kInputAbs = 4, kInputOut = 8 };
+
+struct WalkRun {
+  WalkRun(WalkOptions& options, Messages& messages) : options(options), messages(messages) {}
+
+  WalkOptions& options;
+  Messages& messages;
+  uint32_t InputKind = 0;
+  ElfImage elf;
+
+  uint32_t SymbolCount = 0;
+  void CountSymbol() { ++SymbolCount; }
+
+  LabelTable labels;
+  LocationState locations;
+  AbbrevTable abbrevs;
+  UnitState units;
+  WalkState walk;
+  SymbolState symbols;
+
+  // Messages that are given once per run, keyed by a short name.
+  bool ReportOnce(const char* key);
+  std::vector<std::string> reported;
+};
+
+}  // namespace vetrasc
