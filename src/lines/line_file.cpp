@@ -99,18 +99,16 @@ void ParseRowLine(BlockList& list, LineBlock& block, const std::string& text) {
   ++block.rowCount;
 }
 
-std::string FoldedLine(const std::string& line) {
-  std::string folded(line);
+// What blocks that name the same file share: the file line with its ASCII
+// letters folded. (The lines hold no zero byte: the names they carry were
+// read as zero-terminated strings.)
+std::string FileKey(const LineBlock& block) {
+  std::string folded(block.fileLine);
   for (char& c : folded) c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
   return folded;
 }
 
-// Two blocks name the same file when their file lines are equal ignoring
-// letter case (MatchToken of the later line against the earlier one; both
-// end in "\n", so only equal lines match).
-bool SameFile(const LineBlock& earlier, const LineBlock& later) {
-  return MatchToken(earlier.fileLine.c_str(), later.fileLine.c_str()) != nullptr;
-}
+bool SameFile(const LineBlock& a, const LineBlock& b) { return FileKey(a) == FileKey(b); }
 
 // Blocks that repeat a file: of several with rows, all but the first become
 // DuplicateFile; blocks without rows that share their file with another
@@ -119,7 +117,7 @@ void MarkDuplicateBlocks(BlockList& list) {
   std::vector<LineBlock>& blocks = list.blocks;
   if (blocks.size() < 2) return;
   std::unordered_map<std::string, std::vector<size_t>> by_file;
-  for (size_t i = 0; i < blocks.size(); ++i) by_file[FoldedLine(blocks[i].fileLine)].push_back(i);
+  for (size_t i = 0; i < blocks.size(); ++i) by_file[FileKey(blocks[i])].push_back(i);
   for (auto& [file, members] : by_file) {
     if (members.size() < 2) continue;
     bool first_with_rows = true;

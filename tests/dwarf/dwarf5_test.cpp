@@ -634,22 +634,10 @@ TEST(Dwarf5Test, LineTableOfVersion5GivesTheRowsOfItsVersion4Twin) {
     image.abbrevs = Abbrevs();
     image.info = w.Bytes();
     image.extra.push_back({".debug_line", BuildLineUnit(unit)});
-    TempDir dir;
-    WriteBytes(dir.File("in.elf"), image.Build());
-    RunResult result = RunInProcess({dir.File("in.elf"), "-o", dir.File("out")});
-    EXPECT_EQ(result.status, 0) << result.console;
-    std::string text = FileExists(dir.File("out.LIN")) ? ReadFile(dir.File("out.LIN")) : std::string();
+    Converted c = Convert(image);
+    EXPECT_EQ(c.status, 0) << c.console;
     // The command echo and the version line differ.
-    std::string kept;
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t end = text.find('\n', pos);
-      end = end == std::string::npos ? text.size() : end + 1;
-      std::string line = text.substr(pos, end - pos);
-      if (line.rfind("/usage", 0) != 0 && line.rfind("/Dwarf-Version", 0) != 0) kept += line;
-      pos = end;
-    }
-    return kept;
+    return Comparable(c.lin);
   };
   const std::string four = lin(v4);
   EXPECT_NE(four.find("+0x00001000    10"), std::string::npos) << four;

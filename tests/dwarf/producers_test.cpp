@@ -544,18 +544,7 @@ TEST(ProducerTest, ArmSampleFilesUnchanged) {
   ASSERT_EQ(c.status, 0) << c.console;
   // The lines that name the files of the run: the command echo, the S0
   // record.
-  auto comparable = [](const std::string& text) {
-    std::string kept;
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t end = text.find('\n', pos);
-      end = end == std::string::npos ? text.size() : end + 1;
-      const std::string line = text.substr(pos, end - pos);
-      if (line.rfind("/usage: ", 0) != 0 && line.rfind("S0", 0) != 0) kept += line;
-      pos = end;
-    }
-    return kept;
-  };
+  auto comparable = [](const std::string& text) { return WithoutLines(text, {"/usage: ", "S0"}); };
   const std::pair<const char*, const std::string*> files[] = {
       {"SYM", &c.sym}, {"MEB", &c.meb}, {"LIN", &c.lin}, {"mot", &c.mot}};
   for (const auto& [extension, written] : files) {

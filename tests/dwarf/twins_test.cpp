@@ -21,39 +21,7 @@ using namespace testing;
 
 std::string Twin(const std::string& name) { return FixturePath("twins/" + name + ".elf"); }
 
-struct OutputFiles {
-  int status = 0;
-  std::string console;
-  std::string sym, meb, lin;
-};
-
-// The line that names the DWARF version and the command echo (which names
-// the input) are left out.
-std::string Comparable(const std::string& text) {
-  std::string kept;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    end = end == std::string::npos ? text.size() : end + 1;
-    const std::string line = text.substr(pos, end - pos);
-    if (line.rfind("/Dwarf-Version[", 0) != 0 && line.rfind("/usage: ", 0) != 0) kept += line;
-    pos = end;
-  }
-  return kept;
-}
-
-OutputFiles ConvertTwin(const std::string& name) {
-  TempDir dir;
-  WriteBytes(dir.File("in.elf"), ReadBytes(Twin(name)));
-  RunResult result = RunInProcess({dir.File("in.elf"), "-o", dir.File("out")});
-  OutputFiles out;
-  out.status = result.status;
-  out.console = result.console;
-  if (FileExists(dir.File("out.SYM"))) out.sym = ReadFile(dir.File("out.SYM"));
-  if (FileExists(dir.File("out.MEB"))) out.meb = ReadFile(dir.File("out.MEB"));
-  if (FileExists(dir.File("out.LIN"))) out.lin = ReadFile(dir.File("out.LIN"));
-  return out;
-}
+Converted ConvertTwin(const std::string& name) { return Convert(ReadBytes(Twin(name))); }
 
 struct TwinPair {
   const char* base;
@@ -63,8 +31,8 @@ struct TwinPair {
 class TwinTest : public ::testing::TestWithParam<TwinPair> {};
 
 TEST_P(TwinTest, ConvertsToTheFilesOfItsDwarf4Base) {
-  const OutputFiles base = ConvertTwin(GetParam().base);
-  const OutputFiles twin = ConvertTwin(GetParam().twin);
+  const Converted base = ConvertTwin(GetParam().base);
+  const Converted twin = ConvertTwin(GetParam().twin);
   ASSERT_EQ(base.status, 0) << base.console;
   ASSERT_EQ(twin.status, 0) << twin.console;
   ASSERT_NE(base.sym.find("\n: index"), std::string::npos) << "the base has no record";
@@ -112,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Twins, TwinTest, ::testing::ValuesIn(kPairs),
 // zstd-compressed sections: read where the program was built with libzstd,
 // else skipped with a message that says so.
 TEST(TwinTest, ZstdSectionsAreReadOrSkippedWithAMessage) {
-  const OutputFiles base = ConvertTwin("gcc-d4");
-  const OutputFiles twin = ConvertTwin("gcc-d5-zstd");
+  const Converted base = ConvertTwin("gcc-d4");
+  const Converted twin = ConvertTwin("gcc-d5-zstd");
   if (ZstdAvailable()) {
     ASSERT_EQ(twin.status, 0) << twin.console;
     EXPECT_EQ(Comparable(twin.sym), Comparable(base.sym));

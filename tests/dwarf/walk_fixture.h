@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -243,6 +244,27 @@ inline Converted Convert(const std::vector<uint8_t>& image, const std::vector<st
 inline Converted Convert(const DwarfImage& image, const std::vector<std::string>& switches = {}) {
   return Convert(image.Build(), switches);
 }
+
+// `text` without the lines that start with one of `prefixes`.
+inline std::string WithoutLines(const std::string& text, std::initializer_list<const char*> prefixes) {
+  std::string kept;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(pos, end - pos);
+    bool dropped = false;
+    for (const char* prefix : prefixes) dropped = dropped || line.rfind(prefix, 0) == 0;
+    if (!dropped) kept += line;
+    pos = end;
+  }
+  return kept;
+}
+
+// An output text without the lines that name the input or the DWARF
+// version (the command echo and "/Dwarf-Version[...]"), for comparing the
+// outputs of two images.
+inline std::string Comparable(const std::string& text) { return WithoutLines(text, {"/usage: ", "/Dwarf-Version["}); }
 
 // The trace lines (those that start with "/") of a SYM text that contain
 // `needle`, in order.
