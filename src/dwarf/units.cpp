@@ -460,16 +460,18 @@ size_t WalkUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry
       return unit_end;
     }
     if (run.symbols.table.slots[0].HasName()) {
+      if (run.walk.MembersTooDeep) DropNestedMembers(run);
       FinishTypes(run);
       if (EmitEntry(run, sym_file) == 1) run.CountSymbol();
     }
     ResetSymbolTable(run, ResetMode::Entry);
     if (run.symbols.MemberCount >= kMemberLimit) {
+      // The member table is full: from here on no member is taken and no
+      // local structure written, but every other symbol still is.
       if (!(options.NoLocalStructs && options.NoMembers))
         Report(run, FormatText("Struct MemberSize[%d] limit over!!\n", run.symbols.MemberCount));
       options.NoLocalStructs = true;
       options.NoMembers = true;
-      return pos;
     }
   }
   if (walker.damaged) {

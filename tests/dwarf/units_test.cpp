@@ -169,6 +169,51 @@ TEST(UnitsTest, LongReferenceChains) {
   EXPECT_TRUE(huge.Named("deep").empty());
 }
 
+// Twenty globals whose member lists differ and hold 8,100 members each (a
+// structure of 100 members, each a structure of 80 ints), so that the
+// member table passes 150,000 records at the 19th; then more globals in
+// the same unit and in a second one.
+TEST(UnitsTest, SymbolsAfterTheMemberLimitAreStillWritten) {
+  InfoWriter w;
+  w.BeginUnit();
+  Cu(w, "big.c");
+  Base(w, "int", "int", 4);
+  w.Entry(kStruct, "inner");
+  w.RefUnit("inner_end");
+  w.w().String("inner").U8(0);
+  for (int i = 0; i < 80; ++i) Member(w, "i" + std::to_string(i), "int", 0);
+  w.Null();
+  w.Entry(kBase, "inner_end").w().String("char").U8(1).U8(6);
+  for (int k = 0; k < 20; ++k) {
+    const std::string outer = "outer" + std::to_string(k);
+    w.Entry(kStruct, outer);
+    w.RefUnit(outer + "_end");
+    w.w().String(outer).U8(0);
+    for (int i = 0; i < 100; ++i) Member(w, "o" + std::to_string(k) + "_" + std::to_string(i), "inner", 0);
+    w.Null();
+    w.Entry(kBase, outer + "_end").w().String("long").U8(4).U8(5);
+    Global(w, "big" + std::to_string(k), outer, 0x20000000u + 0x10000u * k);
+  }
+  Global(w, "after", "int", 0x2000);
+  w.Null().EndUnit();
+  w.BeginUnit();
+  Cu(w, "next.c");
+  Base(w, "int2", "int", 4);
+  Global(w, "later", "int2", 0x2004);
+  w.Null().EndUnit();
+  Converted c = Convert(Image(w));
+  EXPECT_EQ(c.Count("Struct MemberSize[153900] limit over!!\n"), 1u) << c.console.substr(0, 2000);
+  // The member lists written up to the limit stay; the globals after it
+  // are written without members.
+  EXPECT_EQ(c.members.size(), 153900u);
+  EXPECT_EQ(c.One("big18")["mebend"], "153899");
+  const Record big19 = c.One("big19");
+  EXPECT_EQ(big19["kind"], "STRUCT ");
+  EXPECT_LT(std::stoi(big19["mebend"]), std::stoi(big19["mebtop"]));  // an empty list
+  EXPECT_EQ(c.One("after")["location"], "0x2000");
+  EXPECT_EQ(c.One("later")["location"], "0x2004");
+}
+
 TEST(UnitsTest, ProgressLineAndTraceFromAUnitOrEntry) {
   InfoWriter w = TwinUnits("a.c", "b.c");
   DwarfImage image = Image(w);
