@@ -34,9 +34,14 @@ if [ "${#need[@]}" -gt 0 ]; then
 fi
 
 image=tests/fixtures/real/cache/large.elf
-if [ ! -f "$image" ] || [ ! -f tests/fixtures/real/cache/large.facts ]; then
+facts=tests/fixtures/real/cache/large.facts
+if [ ! -f "$image" ] || [ ! -f "$facts" ]; then
   echo "== large image: build"
   JOBS="$jobs" tests/fixtures/real/large.sh
+elif [ tests/fixtures/oracle.py -nt "$facts" ]; then
+  # The oracle changed since the facts were written: write them again.
+  echo "== large image: facts"
+  python3 tests/fixtures/oracle.py "$image" > "$facts.new" && mv "$facts.new" "$facts"
 fi
 if [ ! -x build/tests/test_dwarf ]; then
   cmake -S . -B build -DVETRASC_BUILD_TESTS=ON

@@ -188,11 +188,20 @@ std::vector<Record> MembersOf(const std::vector<Record>& members, const Record& 
 bool MemberMatches(const Record& m, const Fact& f) {
   if (m["name"] != f.name || m["location"] != f.address) return false;
   if (f.size == "bit") return m["kind"].find("BIT") != std::string::npos;
-  // A structure member gives its structure's length; a pointer to one its
-  // own size.
+  // A structure member gives its structure's length (times its dimensions
+  // for an array of structures); a pointer to one its own size.
   const std::string kind = m["kind"];
-  if (kind.find("STRUCT") != std::string::npos && kind.find("POINTER") == std::string::npos)
-    return m["struct_len"] == f.size;
+  if (kind.find("STRUCT") != std::string::npos && kind.find("POINTER") == std::string::npos) {
+    if (!m.Has("struct_len")) return false;
+    unsigned long long size = std::stoull(m["struct_len"]);
+    if (kind.find("ARRAY") != std::string::npos) {
+      std::istringstream ele(m["ele"]);
+      int count = 0;
+      ele >> count;
+      for (unsigned long long dim = 0; count-- > 0 && ele >> dim;) size *= dim;
+    }
+    return std::to_string(size) == f.size;
+  }
   return m["total_byte"] == f.size;
 }
 
