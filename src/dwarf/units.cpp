@@ -17,7 +17,7 @@ namespace vetrasc {
 
 namespace {
 
-constexpr uint32_t kUnitTimeLimitMs = 5000;
+constexpr uint32_t kUnitTimeLimitMs = 60000;
 constexpr size_t kUnitHeaderSize = 11;
 
 // DWARF 5 unit types.
@@ -245,6 +245,7 @@ void DieIndex::Reset() {
   semantics_.clear();
   by_info_.Clear();
   by_unit_.Clear();
+  carried_ = 0;
   duplicate_info_ = false;
   ++generation_;
 }
@@ -337,6 +338,7 @@ void IndexUnitEntries(Conversion& run, OutputFile* sym_file, size_t first_entry,
   // A standard unit is always indexed whole; on the processors whose index
   // restarts with each new unit name, it starts afresh with the unit.
   if (standard && renames) index.Reset();
+  index.BeginUnit();
   AttributeValue value;
   size_t pos = first_entry;
   while (pos < unit_end) {

@@ -138,19 +138,23 @@ TEST(UnitsTest, ReferenceCyclesSkipTheUnit) {
   }
 }
 
-// One unit: a chain of `length` typedefs ending in int, and a global of the
-// chain's head.
+// A unit: a chain of `length` typedefs ending in int, and a global of the
+// chain's head (`tag` keeps the labels of several units apart).
+void AddTypedefChain(InfoWriter& w, int length, const std::string& tag = "") {
+  w.BeginUnit();
+  Cu(w, "deep" + tag + ".c");
+  Base(w, "int" + tag, "int", 4);
+  for (int i = 0; i < length; ++i) {
+    w.Entry(kTypedef, tag + "t" + std::to_string(i)).w().String("t");
+    w.RefUnit(i + 1 < length ? tag + "t" + std::to_string(i + 1) : "int" + tag);
+  }
+  Global(w, "deep" + tag, tag + "t0", 0x2000);
+  w.Null().EndUnit();
+}
+
 InfoWriter TypedefChain(int length) {
   InfoWriter w;
-  w.BeginUnit();
-  Cu(w, "deep.c");
-  Base(w, "int", "int", 4);
-  for (int i = 0; i < length; ++i) {
-    w.Entry(kTypedef, "t" + std::to_string(i)).w().String("t");
-    w.RefUnit(i + 1 < length ? "t" + std::to_string(i + 1) : "int");
-  }
-  Global(w, "deep", "t0", 0x2000);
-  w.Null().EndUnit();
+  AddTypedefChain(w, length);
   return w;
 }
 
@@ -163,10 +167,25 @@ TEST(UnitsTest, LongReferenceChains) {
   Converted deep = Convert(Image(TypedefChain(40000)));
   EXPECT_EQ(deep.Count("type references nested deeper than 256"), 1u) << deep.console.substr(0, 2000);
   EXPECT_EQ(deep.One("deep")["location"], "0x2000");
-  // 100,000 entries do not fit the index: the unit is refused.
+  // A unit of 100,000 entries is indexed and walked whole.
   Converted huge = Convert(Image(TypedefChain(100000)));
-  EXPECT_EQ(huge.Count("Tag Size[50000] limit over!!\n"), 1u);
-  EXPECT_TRUE(huge.Named("deep").empty());
+  EXPECT_EQ(huge.Count("limit over"), 0u) << huge.console.substr(0, 2000);
+  EXPECT_EQ(huge.One("deep")["location"], "0x2000");
+}
+
+TEST(UnitsTest, AnIndexCarriedOverUnitsStopsAtItsCapacity) {
+  // On a processor whose index grows over all units of the target tool
+  // chain, the unit that would take it past 50,000 entries is refused,
+  // and so is every later one; a unit of that size read first is not.
+  InfoWriter w;
+  AddTypedefChain(w, 60000, "a");
+  AddTypedefChain(w, 10, "b");
+  AddTypedefChain(w, 10, "c");
+  Converted c = Convert(Image(w, kMachineH8s));
+  EXPECT_EQ(c.One("deepa")["location"], "0x2000");
+  EXPECT_TRUE(c.Named("deepb").empty());
+  EXPECT_TRUE(c.Named("deepc").empty());
+  EXPECT_EQ(c.Count("Tag Size[60003] limit over!!\n"), 2u) << c.console.substr(0, 2000);
 }
 
 // Twenty globals whose member lists differ and hold 8,100 members each (a
