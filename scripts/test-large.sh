@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The large real image leg: builds tests/fixtures/real/cache/large.elf (SQLite
 # and Mbed TLS from their Debian source packages, linked with newlib, topped
-# up with generated units; see tests/fixtures/real/large.sh) unless it is
-# there already, and runs the real-image check on it with the native build
-# in build/ (built here when missing). .ci/run runs it last.
+# up with generated units) and cache/amalgamation.elf (SQLite as one unit;
+# see tests/fixtures/real/large.sh) unless they are there already, and runs
+# the real-image check on them with the native build in build/ (built here
+# when missing). .ci/run runs it last.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -33,14 +34,23 @@ if [ "${#need[@]}" -gt 0 ]; then
   $sudo apt-get install --no-install-recommends -y gcc-arm-none-eabi libnewlib-arm-none-eabi tcl python3 llvm
 fi
 
-image=tests/fixtures/real/cache/large.elf
-if [ ! -f "$image" ] || [ ! -f tests/fixtures/real/cache/large.facts ]; then
-  echo "== large image: build"
+cache=tests/fixtures/real/cache
+if [ ! -f $cache/large.elf ] || [ ! -f $cache/large.facts ] || [ ! -f $cache/amalgamation.elf ] ||
+  [ ! -f $cache/amalgamation.facts ]; then
+  echo "== large images: build"
   JOBS="$jobs" tests/fixtures/real/large.sh
 fi
+for image in large amalgamation; do
+  if [ tests/fixtures/oracle.py -nt $cache/$image.facts ]; then
+    # The oracle changed since the facts were written: write them again.
+    echo "== $image: facts"
+    python3 tests/fixtures/oracle.py $cache/$image.elf > $cache/$image.facts.new
+    mv $cache/$image.facts.new $cache/$image.facts
+  fi
+done
 if [ ! -x build/tests/test_dwarf ]; then
   cmake -S . -B build -DVETRASC_BUILD_TESTS=ON
   cmake --build build -j"$jobs" --target vetrasc test_dwarf
 fi
-echo "== large image: check"
-build/tests/test_dwarf --gtest_filter='RealImageTest.LargeLibraryImage'
+echo "== large images: check"
+build/tests/test_dwarf --gtest_filter='RealImageTest.LargeLibraryImage:RealImageTest.OneUnitOfTheSqliteAmalgamation'

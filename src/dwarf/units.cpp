@@ -17,7 +17,7 @@ namespace vetrasc {
 
 namespace {
 
-constexpr uint32_t kUnitTimeLimitMs = 5000;
+constexpr uint32_t kUnitTimeLimitMs = 60000;
 constexpr size_t kUnitHeaderSize = 11;
 
 // DWARF 5 unit types.
@@ -245,6 +245,7 @@ void DieIndex::Reset() {
   semantics_.clear();
   by_info_.Clear();
   by_unit_.Clear();
+  carried_ = 0;
   duplicate_info_ = false;
   ++generation_;
 }
@@ -337,6 +338,7 @@ void IndexUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, si
   // A standard unit is always indexed whole; on the processors whose index
   // restarts with each new unit name, it starts afresh with the unit.
   if (standard && renames) index.Reset();
+  index.BeginUnit();
   AttributeValue value;
   size_t pos = first_entry;
   while (pos < unit_end) {
@@ -460,16 +462,18 @@ size_t WalkUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, s
       return unit_end;
     }
     if (run.symbols.table.slots[0].HasName()) {
+      if (run.walk.MembersTooDeep) DropNestedMembers(run);
       FinishTypes(run);
       if (EmitEntry(run, sym_file) == 1) run.CountSymbol();
     }
     ResetSymbolTable(run, ResetMode::Entry);
     if (run.symbols.MemberCount >= kMemberLimit) {
+      // The member table is full: from here on no member is taken and no
+      // local structure written, but every other symbol still is.
       if (!(options.NoLocalStructs && options.NoMembers))
         Report(run, FormatText("Struct MemberSize[%d] limit over!!\n", run.symbols.MemberCount));
       options.NoLocalStructs = true;
       options.NoMembers = true;
-      return pos;
     }
   }
   if (walker.damaged) {

@@ -34,7 +34,12 @@ class DieIndex {
   static constexpr uint32_t kCapacity = 50000;
 
   uint32_t DieCount() const { return static_cast<uint32_t>(info_offset_.size()); }
-  bool Full() const { return DieCount() >= kCapacity; }
+  // The unit being indexed begins: the entries stored so far are carried
+  // over from earlier units.
+  void BeginUnit() { carried_ = DieCount(); }
+  // The index takes every entry of one unit, however many; the capacity
+  // bounds only an index that carries entries of earlier units along.
+  bool Full() const { return carried_ > 0 && DieCount() >= kCapacity; }
   void Reset();
   // Appends an entry (the caller checks the capacity first). An entry of a
   // unit read with standard semantics keeps its type reference as a section
@@ -74,6 +79,7 @@ class DieIndex {
   Lookup by_unit_;
   std::vector<ReferenceSemantics> semantics_;
   uint64_t generation_ = 0;
+  uint32_t carried_ = 0;
   bool duplicate_info_ = false;
 };
 

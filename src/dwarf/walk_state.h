@@ -33,6 +33,10 @@ struct WalkState {
   // DW_AT_data_bit_offset that comes after it; 0 when there is none.
   uint32_t MemberTypeRef = 0;
 
+  // A member of the current top-level entry lay too deep: the entry is
+  // written with its direct members only.
+  bool MembersTooDeep = false;
+
   StructVisit visits[kMaxStructVisits] = {};
   int visitCount = 0;
 

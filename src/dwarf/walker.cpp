@@ -152,8 +152,12 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
     // A member outside any symbol, or one that must not be written, ends
     // the symbol under construction.
     SymbolRecord& slot0 = Slot(run, 0);
-    if (!slot0.HasName() || IsDroppedLocalStruct(run) || run.options.NoMembers || MemberTooDeep(cursor, nest))
+    if (!slot0.HasName() || IsDroppedLocalStruct(run) || run.options.NoMembers)
       return SkipEntry(run, sym_file, attr_pos, tag, spec_pos, slot0.name);
+    // Members nested deeper than the records can hold: the symbol is kept
+    // with its direct members only (see DropNestedMembers).
+    if (MemberTooDeep(cursor, nest)) run.walk.MembersTooDeep = true;
+    if (run.walk.MembersTooDeep && nest > 1) return SkipEntry(run, sym_file, attr_pos, tag, spec_pos, nullptr);
     if (cursor < kEntrySlots) ClaimSlot(run, cursor);
     // With the entry area full, further members are discarded.
     if (cursor >= kEntrySlots) return SkipEntry(run, sym_file, attr_pos, tag, spec_pos, nullptr);
@@ -248,6 +252,7 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
         return end;
       }
       if (run.options.NoMembers) return end;
+      if (run.walk.MembersTooDeep && Slot(run, r).nest > 0) return end;
       if (run.walk.ShouldExpandStruct(static_cast<int32_t>(entry_offset), nest)) {
         WalkChildren(run, sym_file, end, DW_TAG_member, Slot(run, r).nest + 1, cursor, unit_start, entry_offset);
       } else {
@@ -255,6 +260,11 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
         // enclosing structure): the member that led here keeps its pointer.
         Slot(run, cursor).kind &= ~static_cast<uint32_t>(STRUCT);
       }
+      break;
+    case DW_TAG_pointer_type:
+      // A pointer to void has no DW_AT_type to mark it by: the entry
+      // itself makes the slot a pointer, with the address size.
+      Slot(run, r).kind |= POINTER;
       break;
     case DW_TAG_subprogram:
       if (!ShouldEmitEntry(run)) {

@@ -58,7 +58,7 @@ size_t SkipEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
 bool IsDroppedLocal(const WalkRun& run);
 // "-x" and slot 0 is a local.
 bool IsDroppedLocalStruct(const WalkRun& run);
-// A member this deep ends the symbol.
+// A member this deep leaves the symbol without members.
 bool MemberTooDeep(int cursor, int nest);
 
 // Records that a read of the entry at image offset `entry_pos` ran past the

@@ -220,7 +220,15 @@ void ResetSymbolTable(WalkRun& run, ResetMode mode) {
     walk.FunctionName[0] = '\0';
   }
   walk.visitCount = 0;
+  walk.MembersTooDeep = false;
   walk.ClearTypeNames();
+}
+
+void DropNestedMembers(WalkRun& run) {
+  SymbolTable& table = run.symbols.table;
+  const int used = UsedEntrySlots(table);
+  for (int i = 1; i < used; ++i)
+    if (table.slots[i].ident == MEMBER && table.slots[i].nest > 1) table.slots[i].name[0] = '\0';
 }
 
 void ClaimSlot(WalkRun& run, int& cursor) {

@@ -121,6 +121,9 @@ enum class ResetMode { Unit, Entry };
 void ResetSymbolTable(WalkRun& run, ResetMode mode);
 // Moves the cursor past a named slot; at 8192 sends the overflow message.
 void ClaimSlot(WalkRun& run, int& cursor);
+// Empties the member slots below the entry's direct members, which are
+// then written without members of their own.
+void DropNestedMembers(WalkRun& run);
 void FinishTypes(WalkRun& run);
 bool ShouldEmitEntry(WalkRun& run);
 // Writes the entry (slot 0, its members and static copies); 1 when written.

@@ -188,11 +188,20 @@ std::vector<Record> MembersOf(const std::vector<Record>& members, const Record& 
 bool MemberMatches(const Record& m, const Fact& f) {
   if (m["name"] != f.name || m["location"] != f.address) return false;
   if (f.size == "bit") return m["kind"].find("BIT") != std::string::npos;
-  // A structure member gives its structure's length; a pointer to one its
-  // own size.
+  // A structure member gives its structure's length (times its dimensions
+  // for an array of structures); a pointer to one its own size.
   const std::string kind = m["kind"];
-  if (kind.find("STRUCT") != std::string::npos && kind.find("POINTER") == std::string::npos)
-    return m["struct_len"] == f.size;
+  if (kind.find("STRUCT") != std::string::npos && kind.find("POINTER") == std::string::npos) {
+    if (!m.Has("struct_len")) return false;
+    unsigned long long size = std::stoull(m["struct_len"]);
+    if (kind.find("ARRAY") != std::string::npos) {
+      std::istringstream ele(m["ele"]);
+      int count = 0;
+      ele >> count;
+      for (unsigned long long dim = 0; count-- > 0 && ele >> dim;) size *= dim;
+    }
+    return std::to_string(size) == f.size;
+  }
   return m["total_byte"] == f.size;
 }
 
@@ -470,23 +479,31 @@ INSTANTIATE_TEST_SUITE_P(Firmware, RealImageTest,
                                            "real/gcc-sh4be-d4-O2", "real/clang-cm3-d4-O1", "real/clang-cm3-d2-Os"),
                          TestName);
 
-// The large image (a C library of several MB of DWARF, built and cached by
-// tests/fixtures/real/large.sh, not in the repository; scripts/test-large.sh
-// and CI build it): its check exists where it has been built.
-class LargeImageTest : public ::testing::Test {
+// The cached images, built by tests/fixtures/real/large.sh and not in the
+// repository (scripts/test-large.sh and CI build them): the large image (C
+// libraries with several MB of DWARF in some 800 units) and the SQLite
+// amalgamation (one unit of about 78,000 entries). Their checks exist where
+// they have been built.
+class CachedImageTest : public ::testing::Test {
  public:
-  explicit LargeImageTest(std::string base) : base_(std::move(base)) {}
-  void TestBody() override { CheckImage(base_, "large"); }
+  CachedImageTest(std::string base, std::string label) : base_(std::move(base)), label_(std::move(label)) {}
+  void TestBody() override { CheckImage(base_, label_); }
 
  private:
   std::string base_;
+  std::string label_;
 };
 
-const bool kLargeImageRegistered = [] {
-  const std::string base = FixturePath("real/cache/large");
-  if (FileExists(base + ".elf") && FileExists(base + ".facts"))
-    ::testing::RegisterTest("RealImageTest", "LargeLibraryImage", nullptr, nullptr, __FILE__, __LINE__,
-                            [base]() -> ::testing::Test* { return new LargeImageTest(base); });
+const bool kCachedImagesRegistered = [] {
+  const std::pair<const char*, const char*> images[] = {{"large", "LargeLibraryImage"},
+                                                        {"amalgamation", "OneUnitOfTheSqliteAmalgamation"}};
+  for (const auto& [file, test] : images) {
+    const std::string base = FixturePath(std::string("real/cache/") + file);
+    const std::string label = file;
+    if (FileExists(base + ".elf") && FileExists(base + ".facts"))
+      ::testing::RegisterTest("RealImageTest", test, nullptr, nullptr, __FILE__, __LINE__,
+                              [base, label]() -> ::testing::Test* { return new CachedImageTest(base, label); });
+  }
   return true;
 }();
 

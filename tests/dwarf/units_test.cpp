@@ -138,19 +138,23 @@ TEST(UnitsTest, ReferenceCyclesSkipTheUnit) {
   }
 }
 
-// One unit: a chain of `length` typedefs ending in int, and a global of the
-// chain's head.
+// A unit: a chain of `length` typedefs ending in int, and a global of the
+// chain's head (`tag` keeps the labels of several units apart).
+void AddTypedefChain(InfoWriter& w, int length, const std::string& tag = "") {
+  w.BeginUnit();
+  Cu(w, "deep" + tag + ".c");
+  Base(w, "int" + tag, "int", 4);
+  for (int i = 0; i < length; ++i) {
+    w.Entry(kTypedef, tag + "t" + std::to_string(i)).w().String("t");
+    w.RefUnit(i + 1 < length ? tag + "t" + std::to_string(i + 1) : "int" + tag);
+  }
+  Global(w, "deep" + tag, tag + "t0", 0x2000);
+  w.Null().EndUnit();
+}
+
 InfoWriter TypedefChain(int length) {
   InfoWriter w;
-  w.BeginUnit();
-  Cu(w, "deep.c");
-  Base(w, "int", "int", 4);
-  for (int i = 0; i < length; ++i) {
-    w.Entry(kTypedef, "t" + std::to_string(i)).w().String("t");
-    w.RefUnit(i + 1 < length ? "t" + std::to_string(i + 1) : "int");
-  }
-  Global(w, "deep", "t0", 0x2000);
-  w.Null().EndUnit();
+  AddTypedefChain(w, length);
   return w;
 }
 
@@ -163,10 +167,70 @@ TEST(UnitsTest, LongReferenceChains) {
   Converted deep = Convert(Image(TypedefChain(40000)));
   EXPECT_EQ(deep.Count("type references nested deeper than 256"), 1u) << deep.console.substr(0, 2000);
   EXPECT_EQ(deep.One("deep")["location"], "0x2000");
-  // 100,000 entries do not fit the index: the unit is refused.
+  // A unit of 100,000 entries is indexed and walked whole.
   Converted huge = Convert(Image(TypedefChain(100000)));
-  EXPECT_EQ(huge.Count("Tag Size[50000] limit over!!\n"), 1u);
-  EXPECT_TRUE(huge.Named("deep").empty());
+  EXPECT_EQ(huge.Count("limit over"), 0u) << huge.console.substr(0, 2000);
+  EXPECT_EQ(huge.One("deep")["location"], "0x2000");
+}
+
+TEST(UnitsTest, AnIndexCarriedOverUnitsStopsAtItsCapacity) {
+  // On a processor whose index grows over all units of the target tool
+  // chain, the unit that would take it past 50,000 entries is refused,
+  // and so is every later one; a unit of that size read first is not.
+  InfoWriter w;
+  AddTypedefChain(w, 60000, "a");
+  AddTypedefChain(w, 10, "b");
+  AddTypedefChain(w, 10, "c");
+  Converted c = Convert(Image(w, kMachineH8s));
+  EXPECT_EQ(c.One("deepa")["location"], "0x2000");
+  EXPECT_TRUE(c.Named("deepb").empty());
+  EXPECT_TRUE(c.Named("deepc").empty());
+  EXPECT_EQ(c.Count("Tag Size[60003] limit over!!\n"), 2u) << c.console.substr(0, 2000);
+}
+
+// Twenty globals whose member lists differ and hold 8,100 members each (a
+// structure of 100 members, each a structure of 80 ints), so that the
+// member table passes 150,000 records at the 19th; then more globals in
+// the same unit and in a second one.
+TEST(UnitsTest, SymbolsAfterTheMemberLimitAreStillWritten) {
+  InfoWriter w;
+  w.BeginUnit();
+  Cu(w, "big.c");
+  Base(w, "int", "int", 4);
+  w.Entry(kStruct, "inner");
+  w.RefUnit("inner_end");
+  w.w().String("inner").U8(0);
+  for (int i = 0; i < 80; ++i) Member(w, "i" + std::to_string(i), "int", 0);
+  w.Null();
+  w.Entry(kBase, "inner_end").w().String("char").U8(1).U8(6);
+  for (int k = 0; k < 20; ++k) {
+    const std::string outer = "outer" + std::to_string(k);
+    w.Entry(kStruct, outer);
+    w.RefUnit(outer + "_end");
+    w.w().String(outer).U8(0);
+    for (int i = 0; i < 100; ++i) Member(w, "o" + std::to_string(k) + "_" + std::to_string(i), "inner", 0);
+    w.Null();
+    w.Entry(kBase, outer + "_end").w().String("long").U8(4).U8(5);
+    Global(w, "big" + std::to_string(k), outer, 0x20000000u + 0x10000u * k);
+  }
+  Global(w, "after", "int", 0x2000);
+  w.Null().EndUnit();
+  w.BeginUnit();
+  Cu(w, "next.c");
+  Base(w, "int2", "int", 4);
+  Global(w, "later", "int2", 0x2004);
+  w.Null().EndUnit();
+  Converted c = Convert(Image(w));
+  EXPECT_EQ(c.Count("Struct MemberSize[153900] limit over!!\n"), 1u) << c.console.substr(0, 2000);
+  // The member lists written up to the limit stay; the globals after it
+  // are written without members.
+  EXPECT_EQ(c.members.size(), 153900u);
+  EXPECT_EQ(c.One("big18")["mebend"], "153899");
+  const Record big19 = c.One("big19");
+  EXPECT_EQ(big19["kind"], "STRUCT ");
+  EXPECT_LT(std::stoi(big19["mebend"]), std::stoi(big19["mebtop"]));  // an empty list
+  EXPECT_EQ(c.One("after")["location"], "0x2000");
+  EXPECT_EQ(c.One("later")["location"], "0x2004");
 }
 
 TEST(UnitsTest, ProgressLineAndTraceFromAUnitOrEntry) {

@@ -310,6 +310,8 @@ enum Code : uint32_t {
   kCuData4,    // compile unit: name, low_pc, high_pc (data4)
   kGlobalRef2, // variable: name, type (ref2), external, location
   kListFunction, // decl_file, sibling, name, external, frame_base (list), low_pc, high_pc
+  kVoidPointer,  // pointer_type: byte_size only (a pointer to void as GCC writes it)
+  kBarePointer,  // pointer_type without attributes (as clang writes a pointer to void)
 };
 
 inline std::vector<AbbrevDecl> Abbrevs() {
@@ -349,6 +351,8 @@ inline std::vector<AbbrevDecl> Abbrevs() {
       {kListFunction, DW_TAG_subprogram, true,
        {{DW_AT_decl_file, DW_FORM_data1}, {DW_AT_sibling, ref4}, {DW_AT_name, str}, {DW_AT_external, DW_FORM_flag},
         {DW_AT_frame_base, DW_FORM_data4}, {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_addr}}},
+      {kVoidPointer, DW_TAG_pointer_type, false, {{DW_AT_byte_size, DW_FORM_data1}}},
+      {kBarePointer, DW_TAG_pointer_type, false, {}},
   };
 }
 

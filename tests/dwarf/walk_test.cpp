@@ -148,6 +148,107 @@ TEST(WalkTest, SelfReferencingStructureIsExpandedOnce) {
   EXPECT_EQ(c.members[1]["one_byte"], "4");
 }
 
+// A chain of `depth` structures, each holding an int and a pointer to the
+// next (the last only the int), a global `g` of the first, and after it a
+// global `p` of a two-member structure. A structure reached through a
+// member lies one nest deeper than that member, so the last structure's
+// members have nest `depth`.
+Converted StructureChain(int depth) {
+  InfoWriter w;
+  w.BeginUnit();
+  Cu(w, "chain.c");
+  Base(w, "int", "int", 4);
+  for (int i = 0; i < depth; ++i) {
+    const std::string s = "s" + std::to_string(i);
+    const bool last = i + 1 == depth;
+    w.Entry(kStruct, s);
+    w.RefUnit(s + "_end");
+    w.w().String(s).U8(last ? 4 : 8);
+    Member(w, "v" + std::to_string(i), "int", 0);
+    if (!last) Member(w, "next" + std::to_string(i), "p" + std::to_string(i + 1), 4);
+    w.Null();
+    w.Entry(kPointer, s + "_end");
+    w.RefUnit(s);
+    w.Entry(kPointer, "p" + std::to_string(i));
+    w.RefUnit(s);
+  }
+  Global(w, "g", "s0", 0x2000);
+  PairStruct(w);
+  Global(w, "p", "pair", 0x2100);
+  w.Null().EndUnit();
+  return Convert(Image(w));
+}
+
+TEST(WalkTest, MembersDeeperThanTheRecordsNestLeaveTheSymbolWithItsDirectMembers) {
+  struct Case {
+    int depth;
+    std::vector<std::string> members;  // "name/nest" in file order, g's list first
+  };
+  const Case cases[] = {
+      // Seven levels: every member is listed.
+      {7, {"v0/1", "next0/1", "v1/2", "next1/2", "v2/3", "next2/3", "v3/4", "next3/4", "v4/5", "next4/5",
+           "v5/6", "next5/6", "v6/7", "a/1", "b/1"}},
+      // An eighth level: g stays with its direct members, the next global
+      // is not touched.
+      {8, {"v0/1", "next0/1", "a/1", "b/1"}},
+      {12, {"v0/1", "next0/1", "a/1", "b/1"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.depth);
+    Converted c = StructureChain(k.depth);
+    const Record g = c.One("g");
+    EXPECT_EQ(g["kind"], "STRUCT ");
+    EXPECT_EQ(g["struct_len"], "8");
+    EXPECT_EQ(c.One("p")["kind"], "STRUCT ");
+    std::vector<std::string> listed;
+    for (const Record& m : c.members) listed.push_back(m["name"] + "/" + m["nest"]);
+    EXPECT_EQ(listed, k.members) << c.meb;
+    ASSERT_GE(c.members.size(), 2u);
+    EXPECT_EQ(c.members[1]["kind"], "POINTER STRUCT ");
+    EXPECT_EQ(c.members[1]["one_byte"], "4");
+  }
+}
+
+TEST(WalkTest, PointersToVoidAreAddressSized) {
+  // struct holder { void *p; int x; }; void *vp; struct holder hold;
+  // once with GCC's pointer entry (a byte size, no type), once with
+  // clang's (no attributes at all).
+  for (const Code pointer : {kVoidPointer, kBarePointer}) {
+    SCOPED_TRACE(pointer);
+    InfoWriter w;
+    w.BeginUnit();
+    Cu(w, "v.c");
+    Base(w, "int", "int", 4);
+    w.Entry(pointer, "voidp");
+    if (pointer == kVoidPointer) w.w().U8(4);
+    w.Entry(kStruct, "holder");
+    w.RefUnit("holder_end");
+    w.w().String("holder").U8(8);
+    Member(w, "p", "voidp", 0);
+    Member(w, "x", "int", 4);
+    w.Null();
+    w.Entry(kBase, "holder_end").w().String("char").U8(1).U8(6);
+    Global(w, "vp", "voidp", 0x2000);
+    Global(w, "hold", "holder", 0x2004);
+    w.Null().EndUnit();
+    const DwarfImage image = Image(w);
+    for (const std::string width : {"", "-2"}) {
+      SCOPED_TRACE(width);
+      const std::string size = width.empty() ? "4" : "2";
+      Converted c = Convert(image, width.empty() ? std::vector<std::string>{} : std::vector<std::string>{width});
+      const Record vp = c.One("vp");
+      EXPECT_EQ(vp["kind"], "POINTER ");
+      EXPECT_EQ(vp["one_byte"], size);
+      EXPECT_EQ(vp["total_byte"], size);
+      ASSERT_EQ(c.members.size(), 2u) << c.meb;
+      EXPECT_EQ(c.members[0]["name"], "p");
+      EXPECT_EQ(c.members[0]["kind"], "POINTER ");
+      EXPECT_EQ(c.members[0]["total_byte"], size);
+      EXPECT_EQ(c.members[1]["kind"], "SIMPLE ");
+    }
+  }
+}
+
 // An array variable of int with the given subranges (upper bounds, or
 // counts when negative).
 Converted ArrayOf(const std::vector<int>& bounds, bool vendor = false) {
