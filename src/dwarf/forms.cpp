@@ -72,7 +72,9 @@ void DecodeBlock(AttributeValue& value, DataCursor& cursor, uint64_t length, boo
   }
   std::string_view raw = cursor.Bytes(static_cast<size_t>(length));
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(raw.data());
-  std::memcpy(value.bytes, bytes, raw.size() < kBytesLimit ? raw.size() : kBytesLimit);
+  const size_t stored = raw.size() < kBytesLimit ? raw.size() : kBytesLimit;
+  value.MarkWritten(stored);
+  std::memcpy(value.bytes, bytes, stored);
   if (want_text) TextBuilder(value.text).AppendHexBytes(bytes, raw.size());
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -86,11 +87,22 @@ bool NextAttributeSpec(DataCursor& specs, uint32_t& attribute, uint32_t& form);
 // One decoded attribute. `bytes` holds the value little-endian (a value
 // shorter than 4 bytes reads zero-extended); blocks are copied as they stand.
 struct AttributeValue {
+  // Values of fixed size take at most this many bytes; only a block writes
+  // beyond them (see MarkWritten).
+  static constexpr size_t kFixedBytes = 16;
   char text[256];
   uint8_t bytes[256];
+  // How many leading bytes may be non-zero since the last Clear.
+  size_t written = sizeof bytes;
   void Clear() {
     text[0] = '\0';
-    for (auto& b : bytes) b = 0;
+    std::memset(bytes, 0, kFixedBytes);
+    if (written > kFixedBytes) std::memset(bytes + kFixedBytes, 0, written - kFixedBytes);
+    written = kFixedBytes;
+  }
+  // Records that the first `count` bytes may have been written.
+  void MarkWritten(size_t count) {
+    if (count > written) written = count < sizeof bytes ? count : sizeof bytes;
   }
   uint32_t Value() const {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
