@@ -411,11 +411,11 @@ uint32_t TypeByteSize(Conversion& run, uint32_t reference) {
     EntryHeader header = ReadEntryHeader(run, data);
     if (data.Failed() || header.isNull) return 0;
     data = run.elf.Cursor(header.attrPos, UnitEndFor(run, target));
-    DataCursor spec = AttributeSpecCursor(run, header);
+    SpecReader spec(run, header.specPos);
     AttributeValue value;
     uint32_t name, form;
     uint32_t next = 0;
-    while (NextAttributeSpec(spec, name, form)) {
+    while (spec.Next(name, form)) {
       value.Clear();
       DecodeForm(run, form, value, data, false);
       if (data.Failed()) return 0;

@@ -331,6 +331,49 @@ TEST_F(AbbrevTest, DeclarationsAreFoundByTheirCode) {
   }
 }
 
+TEST_F(AbbrevTest, DecodedSpecificationsReadAsTheSectionDoes) {
+  // Written by hand: declaration 1 holds a pair that decodes to (0, 0) but
+  // is not the two zero bytes that end the list (attribute 0x00, form 0x80
+  // 0x00), and an implicit constant of -5.
+  SetSection({1, 0x11, 1,  0x03, 0x08,  0x00, 0x80, 0x00,  0x3F, 0x21, 0x7B,  0, 0,
+              2, 0x34, 0,  0x49, 0x13,  0, 0,  0});
+  ASSERT_TRUE(Load(0));
+  using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+  auto read_all = [&](size_t spec_pos) {
+    SpecReader specs(run, spec_pos);
+    Pairs read;
+    uint32_t attribute, form;
+    while (specs.Next(attribute, form)) read.emplace_back(attribute, form);
+    return read;
+  };
+  DataCursor cursor;
+  const EntryHeader first = Entry({1}, cursor);
+  ASSERT_FALSE(first.isNull);
+  EXPECT_TRUE(first.hasChildren);
+  EXPECT_EQ(first.specPos, kPadding + 3);
+  EXPECT_EQ(read_all(first.specPos), (Pairs{{0x03, 0x08}, {0, 0}, {0x3F, DW_FORM_implicit_const}}));
+  const EntryHeader second = Entry({2}, cursor);
+  ASSERT_FALSE(second.isNull);
+  EXPECT_FALSE(second.hasChildren);
+  EXPECT_EQ(second.tag, 0x34u);
+  EXPECT_EQ(read_all(second.specPos), (Pairs{{0x49, DW_FORM_ref4}}));
+  // A position inside a list is no declaration's start: read from the section.
+  EXPECT_EQ(read_all(first.specPos + 2), (Pairs{{0, 0}, {0x3F, DW_FORM_implicit_const}}));
+
+  // The implicit constant reaches the decoder of its attribute.
+  SpecReader specs(run, first.specPos);
+  uint32_t attribute = 0, form = 0;
+  while (specs.Next(attribute, form) && form != DW_FORM_implicit_const) {
+  }
+  ASSERT_EQ(form, static_cast<uint32_t>(DW_FORM_implicit_const));
+  AttributeValue value;
+  value.Clear();
+  DataCursor none;
+  DecodeForm(run, form, value, none, true);
+  EXPECT_EQ(form, static_cast<uint32_t>(DW_FORM_sdata));
+  EXPECT_EQ(value.Value(), 0xFFFFFFFBu);
+}
+
 TEST_F(AbbrevTest, TablesAreReadFromTheirOffsetAndRefilledPerUnit) {
   std::vector<uint8_t> first = BuildAbbrevTable({{1, 0x11, true, {}}, {2, 0x24, false, {}}});
   std::vector<uint8_t> second = BuildAbbrevTable({{1, 0x2E, false, {}}});
