@@ -544,6 +544,33 @@ uint32_t EquivalentForm(uint32_t form, const AttributeValue& value) {
 }
 
 void DecodeForm(Conversion& run, uint32_t& form, AttributeValue& value, DataCursor& cursor, bool want_text) {
+  if (!want_text) {
+    // The small fixed-size forms most attributes use, read straight from the
+    // cursor: the same value and the same failure as DecodeFixed, and they
+    // are their own DWARF 4 form.
+    switch (form) {
+      case DW_FORM_data1:
+      case DW_FORM_flag:
+      case DW_FORM_ref1:
+        value.bytes[0] = cursor.U8();
+        return;
+      case DW_FORM_data2:
+      case DW_FORM_ref2:
+        StoreValue(value, cursor.U16(), 2);
+        return;
+      case DW_FORM_data4:
+      case DW_FORM_ref4:
+      case DW_FORM_ref_addr:
+        StoreValue(value, cursor.U32(), 4);
+        return;
+      case DW_FORM_flag_present:
+        value.text[0] = '\0';
+        value.bytes[0] = 1;
+        return;
+      default:
+        break;
+    }
+  }
   // DW_FORM_indirect names the real form (which may be indirect again).
   size_t depth = 0;
   while ((form & 0xFF) == DW_FORM_indirect) {

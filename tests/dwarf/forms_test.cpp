@@ -129,16 +129,20 @@ TEST_F(FormsTest, DecodesEveryForm) {
     SCOPED_TRACE(c.name);
     SetImage(c.bytes);
     run.elf.directory.AddressSize = c.address_size;
-    DataCursor cursor = Cursor(c.big_endian);
-    AttributeValue value;
-    value.Clear();
-    uint32_t form = c.form;
-    DecodeForm(run, form, value, cursor);
-    EXPECT_TRUE(cursor.Ok());
-    EXPECT_EQ(cursor.Position(), c.consumed);
-    EXPECT_EQ(std::string(value.text), c.text);
-    EXPECT_EQ(std::vector<uint8_t>(value.bytes, value.bytes + c.value.size()), c.value);
-    EXPECT_EQ(form, c.real_form);
+    // With and without the printable text: the same value either way.
+    for (bool want_text : {true, false}) {
+      SCOPED_TRACE(want_text);
+      DataCursor cursor = Cursor(c.big_endian);
+      AttributeValue value;
+      value.Clear();
+      uint32_t form = c.form;
+      DecodeForm(run, form, value, cursor, want_text);
+      EXPECT_TRUE(cursor.Ok());
+      EXPECT_EQ(cursor.Position(), c.consumed);
+      if (want_text) EXPECT_EQ(std::string(value.text), c.text);
+      EXPECT_EQ(std::vector<uint8_t>(value.bytes, value.bytes + c.value.size()), c.value);
+      EXPECT_EQ(form, c.real_form);
+    }
   }
 }
 
@@ -181,6 +185,9 @@ TEST_F(FormsTest, ValuesThatRunPastTheEndFailTheCursor) {
   };
   const Case cases[] = {
       {"data4 cut", DW_FORM_data4, {1, 2, 3}},
+      {"data1 at the end", DW_FORM_data1, {}},
+      {"ref2 cut", DW_FORM_ref2, {1}},
+      {"ref_addr cut", DW_FORM_ref_addr, {1, 2}},
       {"addr cut", DW_FORM_addr, {1}},
       {"block1 longer than the data", DW_FORM_block1, {5, 1, 2}},
       {"block4 huge length", DW_FORM_block4, {0xFF, 0xFF, 0xFF, 0xFF, 1}},
@@ -205,13 +212,21 @@ TEST_F(FormsTest, ValuesThatRunPastTheEndFailTheCursor) {
     SetImage(c.bytes);
     run.elf.directory.AddressSize = 4;
     // The readable range ends before the image does: nothing past it is read.
-    DataCursor cursor(image.data(), image.size(), 0, image.size(), false);
-    AttributeValue value;
-    value.Clear();
-    uint32_t form = c.form;
-    DecodeForm(run, form, value, cursor);
-    EXPECT_TRUE(cursor.Failed());
-    EXPECT_EQ(cursor.ErrorOffset() <= image.size(), true);
+    // Reading without the text fails at the same place.
+    size_t error_offset = 0;
+    for (bool want_text : {true, false}) {
+      SCOPED_TRACE(want_text);
+      DataCursor cursor(image.data(), image.size(), 0, image.size(), false);
+      AttributeValue value;
+      value.Clear();
+      uint32_t form = c.form;
+      DecodeForm(run, form, value, cursor, want_text);
+      EXPECT_TRUE(cursor.Failed());
+      EXPECT_EQ(cursor.ErrorOffset() <= image.size(), true);
+      EXPECT_EQ(cursor.Position(), image.size());
+      if (want_text) error_offset = cursor.ErrorOffset();
+      else EXPECT_EQ(cursor.ErrorOffset(), error_offset);
+    }
   }
 }
 
