@@ -336,9 +336,13 @@ bool VariableRule(Conversion& run, OutputFile* sym_file, AttributeStep& step) {
       if (!slot0.HasName()) {
         // The type comes before the name: a stand-in name lets the type
         // rules run; the entry's own name replaces it.
+        // Entry slots past the used range hold nothing (see SymbolTable);
+        // slot kEntrySlots is the first static copy's.
         slot0.Clear();
-        for (int i = 1; i <= kEntrySlots; ++i)
+        const int used = UsedEntrySlots(run.symbols.table);
+        for (int i = 1; i < used; ++i)
           if (Slot(run, i).HasName()) Slot(run, i).Clear();
+        if (Slot(run, kEntrySlots).HasName()) Slot(run, kEntrySlots).Clear();
         SetText(slot0.name, sizeof slot0.name, "?");
       }
       FollowType(run, sym_file, step);
