@@ -336,9 +336,13 @@ bool VariableRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
       if (!slot0.HasName()) {
         // The type comes before the name: a stand-in name lets the type
         // rules run; the entry's own name replaces it.
+        // Entry slots past the used range hold nothing (see SymbolTable);
+        // slot kEntrySlots is the first static copy's.
         slot0.Clear();
-        for (int i = 1; i <= kEntrySlots; ++i)
+        const int used = UsedEntrySlots(run.symbols.table);
+        for (int i = 1; i < used; ++i)
           if (Slot(run, i).HasName()) Slot(run, i).Clear();
+        if (Slot(run, kEntrySlots).HasName()) Slot(run, kEntrySlots).Clear();
         SetText(slot0.name, sizeof slot0.name, "?");
       }
       FollowType(run, sym_file, step);
@@ -411,11 +415,11 @@ uint32_t TypeByteSize(WalkRun& run, uint32_t reference) {
     EntryHeader header = ReadEntryHeader(run, data);
     if (data.Failed() || header.isNull) return 0;
     data = run.elf.Cursor(header.attrPos, UnitEndFor(run, target));
-    DataCursor spec = AttributeSpecCursor(run, header);
+    SpecReader spec(run, header.specPos);
     AttributeValue value;
     uint32_t name, form;
     uint32_t next = 0;
-    while (NextAttributeSpec(spec, name, form)) {
+    while (spec.Next(name, form)) {
       value.Clear();
       DecodeForm(run, form, value, data, false);
       if (data.Failed()) return 0;

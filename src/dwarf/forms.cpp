@@ -72,7 +72,9 @@ void DecodeBlock(AttributeValue& value, DataCursor& cursor, uint64_t length, boo
   }
   std::string_view raw = cursor.Bytes(static_cast<size_t>(length));
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(raw.data());
-  std::memcpy(value.bytes, bytes, raw.size() < kBytesLimit ? raw.size() : kBytesLimit);
+  const size_t stored = raw.size() < kBytesLimit ? raw.size() : kBytesLimit;
+  value.MarkWritten(stored);
+  std::memcpy(value.bytes, bytes, stored);
   if (want_text) TextBuilder(value.text).AppendHexBytes(bytes, raw.size());
 }
 
@@ -321,10 +323,57 @@ void DecodeDirect(WalkRun& run, uint32_t form, AttributeValue& value, DataCursor
 
 }  // namespace
 
+const AbbrevDeclaration* AbbrevTable::Declaration(uint32_t code) const {
+  uint32_t number = 0;
+  if (code < slots.size()) {
+    number = slots[code];
+  } else {
+    auto it = large.find(code);
+    if (it != large.end()) number = it->second;
+  }
+  return number == 0 ? nullptr : &declarations[number - 1];
+}
+
 size_t AbbrevTable::Find(uint32_t code) const {
-  if (code < slots.size()) return slots[code];
-  auto it = large.find(code);
-  return it == large.end() ? 0 : it->second;
+  const AbbrevDeclaration* declaration = Declaration(code);
+  return declaration == nullptr ? 0 : declaration->offset;
+}
+
+namespace {
+
+size_t SpecPosHash(size_t spec_pos, size_t mask) {
+  return static_cast<size_t>((static_cast<uint64_t>(spec_pos) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+}  // namespace
+
+void AbbrevTable::IndexSpecPositions() {
+  size_t size = 8;
+  while (size < 2 * declarations.size()) size *= 2;
+  bySpecPos.assign(size, 0);
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < declarations.size(); ++i) {
+    size_t at = SpecPosHash(declarations[i].specPos, mask);
+    while (bySpecPos[at] != 0) at = (at + 1) & mask;  // never full: twice the declarations
+    bySpecPos[at] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+const AttributeSpec* AbbrevTable::SpecsAt(size_t spec_pos) const {
+  if (bySpecPos.empty()) return nullptr;
+  const size_t mask = bySpecPos.size() - 1;
+  // Every probe either finds the position, ends at an empty slot, or moves
+  // on; at least half of the slots are empty.
+  for (size_t at = SpecPosHash(spec_pos, mask);; at = (at + 1) & mask) {
+    const uint32_t number = bySpecPos[at];
+    if (number == 0) return nullptr;
+    const AbbrevDeclaration& declaration = declarations[number - 1];
+    if (declaration.specPos == spec_pos) return &specs[declaration.firstSpec];
+  }
+}
+
+SpecReader::SpecReader(const WalkRun& run, size_t spec_pos) : list_(run.abbrevs.SpecsAt(spec_pos)) {
+  if (list_ == nullptr) cursor_ = run.elf.Cursor(spec_pos, run.abbrevs.sectionEnd);
 }
 
 void ReportDamagedUnit(WalkRun& run, const char* section, size_t section_offset, const char* what) {
@@ -367,6 +416,12 @@ bool LoadAbbrevTable(WalkRun& run, OutputFile* trace_file, const ImageRange& sec
       TraceValues(messages, trace_file, "/Tag", &tag, 1, 2);
       TraceValues(messages, trace_file, "/Childe", &children, 1, 1);
     }
+    AbbrevDeclaration decoded;
+    decoded.offset = declaration;
+    decoded.specPos = cursor.Position();
+    decoded.tag = tag;
+    decoded.hasChildren = children != 0;
+    decoded.firstSpec = static_cast<uint32_t>(table.specs.size());
     for (;;) {
       if (cursor.Remaining() < 2) {
         cursor.Fail(cursor.Position());
@@ -374,14 +429,20 @@ bool LoadAbbrevTable(WalkRun& run, OutputFile* trace_file, const ImageRange& sec
       }
       if (cursor.Image()[cursor.Position()] == 0 && cursor.Image()[cursor.Position() + 1] == 0) {
         cursor.Skip(2);
+        AttributeSpec last;
+        last.end = 1;
+        table.specs.push_back(last);
         break;
       }
-      uint32_t attribute = cursor.ULEB128();
-      uint32_t form = cursor.ULEB128();
-      if (form == DW_FORM_implicit_const) cursor.SLEB128();
+      AttributeSpec spec;
+      spec.attribute = cursor.ULEB128();
+      spec.form = cursor.ULEB128();
+      if (spec.form == DW_FORM_implicit_const) spec.implicitConst = cursor.SLEB128();
       if (cursor.Failed()) break;
+      table.specs.push_back(spec);
       if (trace)
-        messages.TracePrintf(trace_file, "/%s %s\n", AttributeName(attribute).c_str(), FormName(form).c_str());
+        messages.TracePrintf(trace_file, "/%s %s\n", AttributeName(spec.attribute).c_str(),
+                             FormName(spec.form).c_str());
     }
     if (cursor.Failed()) {
       table.Clear();
@@ -389,12 +450,15 @@ bool LoadAbbrevTable(WalkRun& run, OutputFile* trace_file, const ImageRange& sec
                         "an abbreviation declaration runs past the end of the section");
       return false;
     }
+    table.declarations.push_back(decoded);
     if (code == 0) continue;  // a code 0 can never be asked for
+    const uint32_t number = static_cast<uint32_t>(table.declarations.size());
     if (code < table.slots.size())
-      table.slots[code] = declaration;
+      table.slots[code] = number;
     else
-      table.large[code] = declaration;
+      table.large[code] = number;
   }
+  table.IndexSpecPositions();
   return true;
 }
 
@@ -403,17 +467,13 @@ EntryHeader ReadEntryHeader(WalkRun& run, DataCursor& cursor) {
   header.code = cursor.ULEB128();
   header.attrPos = cursor.Position();
   if (cursor.Failed() || header.code == 0) return header;
-  size_t declaration = run.abbrevs.Find(header.code);
-  if (declaration == 0) return header;
-  DataCursor abbrev = run.elf.Cursor(declaration, run.abbrevs.sectionEnd);
-  abbrev.ULEB128();
-  uint32_t tag = abbrev.ULEB128();
-  const uint32_t children = abbrev.ULEB128();
-  if (abbrev.Failed()) return header;
+  // Every declaration kept was read whole when the table was loaded.
+  const AbbrevDeclaration* declaration = run.abbrevs.Declaration(header.code);
+  if (declaration == nullptr) return header;
   header.isNull = false;
-  header.tag = tag;
-  header.hasChildren = children != 0;
-  header.specPos = abbrev.Position();
+  header.tag = declaration->tag;
+  header.hasChildren = declaration->hasChildren;
+  header.specPos = declaration->specPos;
   return header;
 }
 
@@ -435,6 +495,8 @@ bool NextAttributeSpec(DataCursor& specs, uint32_t& attribute, uint32_t& form) {
   if (form == DW_FORM_implicit_const) implicit_const_value = specs.SLEB128();
   return specs.Ok();
 }
+
+void SpecReader::SetImplicitConst(int32_t value) { implicit_const_value = value; }
 
 bool ReadIndexedAddress(WalkRun& run, uint32_t index, uint32_t& address) {
   ImageRange range;
@@ -482,6 +544,33 @@ uint32_t EquivalentForm(uint32_t form, const AttributeValue& value) {
 }
 
 void DecodeForm(WalkRun& run, uint32_t& form, AttributeValue& value, DataCursor& cursor, bool want_text) {
+  if (!want_text) {
+    // The small fixed-size forms most attributes use, read straight from the
+    // cursor: the same value and the same failure as DecodeFixed, and they
+    // are their own DWARF 4 form.
+    switch (form) {
+      case DW_FORM_data1:
+      case DW_FORM_flag:
+      case DW_FORM_ref1:
+        value.bytes[0] = cursor.U8();
+        return;
+      case DW_FORM_data2:
+      case DW_FORM_ref2:
+        StoreValue(value, cursor.U16(), 2);
+        return;
+      case DW_FORM_data4:
+      case DW_FORM_ref4:
+      case DW_FORM_ref_addr:
+        StoreValue(value, cursor.U32(), 4);
+        return;
+      case DW_FORM_flag_present:
+        value.text[0] = '\0';
+        value.bytes[0] = 1;
+        return;
+      default:
+        break;
+    }
+  }
   // DW_FORM_indirect names the real form (which may be indirect again).
   size_t depth = 0;
   while ((form & 0xFF) == DW_FORM_indirect) {

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "elf/elf_image.h"
 #include "elf/reader.h"
@@ -33,12 +35,35 @@ enum DwarfForm : uint32_t {
   DW_FORM_addrx2 = 0x2A, DW_FORM_addrx3 = 0x2B, DW_FORM_addrx4 = 0x2C,
 };
 
-// The abbreviation declarations of the unit being read: for each code, the
-// image offset of its declaration. Codes up to 255 use the fixed slots;
-// larger codes are kept by their decoded value.
+// One attribute specification of a declaration, as decoded when the table
+// is loaded. A list ends with an entry marked `end` (the two zero bytes).
+struct AttributeSpec {
+  uint32_t attribute = 0;
+  uint32_t form = 0;
+  int32_t implicitConst = 0;  // the value of a DW_FORM_implicit_const pair
+  uint32_t end = 0;
+};
+
+// A declaration of the table, decoded once.
+struct AbbrevDeclaration {
+  size_t offset = 0;    // image offset of the declaration
+  size_t specPos = 0;   // image offset of its first attribute specification
+  uint32_t tag = 0;
+  bool hasChildren = false;
+  uint32_t firstSpec = 0;  // its list in AbbrevTable::specs
+};
+
+// The abbreviation declarations of the unit being read, decoded when the
+// table is loaded. Codes up to 255 use the fixed slots; larger codes are
+// kept by their decoded value.
 struct AbbrevTable {
-  std::array<size_t, 256> slots{};  // 0 = empty
-  std::unordered_map<uint32_t, size_t> large;
+  std::array<uint32_t, 256> slots{};  // declaration index + 1; 0 = empty
+  std::unordered_map<uint32_t, uint32_t> large;
+  std::vector<AbbrevDeclaration> declarations;
+  std::vector<AttributeSpec> specs;
+  // Declaration index + 1 by the image offset of its specifications (open
+  // addressing; a power of two in size, at least twice the declarations).
+  std::vector<uint32_t> bySpecPos;
   size_t sectionEnd = 0;  // end of ".debug_abbrev" in the image
   // Why the last LoadAbbrevTable failed: true when the image has no
   // ".debug_abbrev" section (nothing of ".debug_info" can be read), false
@@ -47,9 +72,19 @@ struct AbbrevTable {
   void Clear() {
     slots.fill(0);
     large.clear();
+    declarations.clear();
+    specs.clear();
+    bySpecPos.clear();
   }
+  // The declaration of `code`, or nullptr when it has none.
+  const AbbrevDeclaration* Declaration(uint32_t code) const;
   // Image offset of the declaration of `code`, or 0 when it has none.
   size_t Find(uint32_t code) const;
+  // The decoded specifications that start at image offset `spec_pos`, or
+  // nullptr when no declaration of the table has its list there.
+  const AttributeSpec* SpecsAt(size_t spec_pos) const;
+  // Fills `bySpecPos` from `declarations`.
+  void IndexSpecPositions();
 };
 
 // Loads the declarations at `abbrev_offset` into `run.abbrevs`. False when
@@ -83,14 +118,48 @@ DataCursor AttributeSpecCursor(const WalkRun& run, const EntryHeader& header);
 // declaration, is kept for the DecodeForm of that attribute.
 bool NextAttributeSpec(DataCursor& specs, uint32_t& attribute, uint32_t& form);
 
+// The attribute specifications at a position of ".debug_abbrev", read from
+// the decoded lists of the loaded table when it holds that position, and
+// from the section otherwise. Next gives what NextAttributeSpec gives.
+class SpecReader {
+ public:
+  SpecReader(const WalkRun& run, size_t spec_pos);
+  bool Next(uint32_t& attribute, uint32_t& form) {
+    if (list_ == nullptr) return NextAttributeSpec(cursor_, attribute, form);
+    const AttributeSpec& spec = *list_;
+    if (spec.end != 0) return false;
+    ++list_;
+    attribute = spec.attribute;
+    form = spec.form;
+    if (form == DW_FORM_implicit_const) SetImplicitConst(spec.implicitConst);
+    return true;
+  }
+
+ private:
+  static void SetImplicitConst(int32_t value);
+  const AttributeSpec* list_ = nullptr;
+  DataCursor cursor_;
+};
+
 // One decoded attribute. `bytes` holds the value little-endian (a value
 // shorter than 4 bytes reads zero-extended); blocks are copied as they stand.
 struct AttributeValue {
+  // Values of fixed size take at most this many bytes; only a block writes
+  // beyond them (see MarkWritten).
+  static constexpr size_t kFixedBytes = 16;
   char text[256];
   uint8_t bytes[256];
+  // How many leading bytes may be non-zero since the last Clear.
+  size_t written = sizeof bytes;
   void Clear() {
     text[0] = '\0';
-    for (auto& b : bytes) b = 0;
+    std::memset(bytes, 0, kFixedBytes);
+    if (written > kFixedBytes) std::memset(bytes + kFixedBytes, 0, written - kFixedBytes);
+    written = kFixedBytes;
+  }
+  // Records that the first `count` bytes may have been written.
+  void MarkWritten(size_t count) {
+    if (count > written) written = count < sizeof bytes ? count : sizeof bytes;
   }
   uint32_t Value() const {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |

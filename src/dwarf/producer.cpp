@@ -29,10 +29,10 @@ ReferenceSemantics DetectUnitSemantics(WalkRun& run, OutputFile* sym_file, size_
   const bool unit_entry = header.tag == DW_TAG_compile_unit || header.tag == 0x3C || header.tag == 0x41;
   if (!data.Failed() && !header.isNull && unit_entry) {
     data = run.elf.Cursor(header.attrPos, unit_end);
-    DataCursor spec = AttributeSpecCursor(run, header);
+    SpecReader spec(run, header.specPos);
     AttributeValue value;
     uint32_t name, form;
-    while (NextAttributeSpec(spec, name, form)) {
+    while (spec.Next(name, form)) {
       value.Clear();
       const bool producer = name == DW_AT_producer;
       DecodeForm(run, form, value, data, producer);

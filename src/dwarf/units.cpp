@@ -357,10 +357,10 @@ void IndexUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, si
                            tag_name.c_str(), header.code);
     uint32_t type_ref = 0;
     data = run.elf.Cursor(header.attrPos, unit_end);
-    DataCursor spec = AttributeSpecCursor(run, header);
+    SpecReader spec(run, header.specPos);
     for (;;) {
       uint32_t name, form;
-      if (!NextAttributeSpec(spec, name, form)) {
+      if (!spec.Next(name, form)) {
         if (trace) messages.TracePrintf(sym_file, "/==null Tag[%s]\n", tag_name.c_str());
         break;
       }
@@ -499,10 +499,10 @@ void ReadUnitBases(WalkRun& run, size_t first_entry, size_t unit_end) {
   EntryHeader header = ReadEntryHeader(run, data);
   if (!data.Failed() && !header.isNull) {
     data = run.elf.Cursor(header.attrPos, unit_end);
-    DataCursor spec = AttributeSpecCursor(run, header);
+    SpecReader spec(run, header.specPos);
     AttributeValue value;
     uint32_t name, form;
-    while (NextAttributeSpec(spec, name, form)) {
+    while (spec.Next(name, form)) {
       value.Clear();
       DecodeForm(run, form, value, data, false);
       if (data.Failed()) break;  // the walk reports it

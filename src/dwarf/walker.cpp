@@ -25,11 +25,6 @@ bool IsLocal(uint32_t ident) { return ident == LOCAL_S || ident == LOCAL_R || id
 // Reads the entry data at `pos`, up to the end of the unit that holds it.
 DataCursor EntryCursor(const WalkRun& run, size_t pos) { return run.elf.Cursor(pos, UnitEndFor(run, pos)); }
 
-// Reads attribute specifications from ".debug_abbrev".
-DataCursor SpecCursor(const WalkRun& run, size_t spec_pos) {
-  return run.elf.Cursor(spec_pos, run.abbrevs.sectionEnd);
-}
-
 bool NeedsText(const WalkRun& run, uint32_t form) {
   return run.options.Trace || IsStringForm(form) || form == DW_FORM_indirect;
 }
@@ -85,10 +80,10 @@ bool IsFollowedAttribute(uint32_t name) {
 // The attributes that name a symbol (OwnAttribute bits) among the
 // specifications at `spec_pos`.
 uint32_t NamingAttributes(const WalkRun& run, size_t spec_pos) {
-  DataCursor spec = SpecCursor(run, spec_pos);
+  SpecReader spec(run, spec_pos);
   uint32_t found = 0;
   uint32_t name, form;
-  while (NextAttributeSpec(spec, name, form)) {
+  while (spec.Next(name, form)) {
     if (name == DW_AT_name) found |= kOwnName;
     else if (name == DW_AT_type) found |= kOwnType;
     else if (name == DW_AT_external) found |= kOwnExternal;
@@ -107,10 +102,10 @@ uint32_t OwnBit(uint32_t name) {
 }
 
 // Reads past the rest of an entry's attributes without acting on them.
-size_t SkipRest(WalkRun& run, size_t entry_pos, DataCursor& data, DataCursor& spec) {
+size_t SkipRest(WalkRun& run, size_t entry_pos, DataCursor& data, SpecReader& spec) {
   AttributeValue value;
   uint32_t name, form;
-  while (NextAttributeSpec(spec, name, form)) {
+  while (spec.Next(name, form)) {
     value.Clear();
     DecodeForm(run, form, value, data, false);
     if (data.Failed()) {
@@ -172,13 +167,13 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
                          TagName(tag).c_str(), cursor, nest, Slot(run, r).name);
 
   DataCursor data = EntryCursor(run, attr_pos);
-  DataCursor spec = SpecCursor(run, spec_pos);
+  SpecReader spec(run, spec_pos);
   AttributeValue value;
   LocationOperand operand;
   operand.Clear();
   std::string extra;
   uint32_t name, form;
-  while (NextAttributeSpec(spec, name, form)) {
+  while (spec.Next(name, form)) {
     const uint32_t written_form = form;
     value.Clear();
     const size_t value_start = data.Position();
@@ -449,7 +444,7 @@ void BorrowFromOrigin(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   // origin gives only what the entry lacks.
   const uint32_t own = step.ownAttributes | NamingAttributes(run, step.specPos);
   data = EntryCursor(run, header.attrPos);
-  DataCursor spec = SpecCursor(run, header.specPos);
+  SpecReader spec(run, header.specPos);
   AttributeValue value;
   LocationOperand operand;
   operand.Clear();
@@ -457,7 +452,7 @@ void BorrowFromOrigin(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   ++walker.followDepth;
   ++walker.originDepth;
   uint32_t name, form;
-  while (NextAttributeSpec(spec, name, form)) {
+  while (spec.Next(name, form)) {
     value.Clear();
     DecodeForm(run, form, value, data, NeedsText(run, form));
     if (data.Failed()) {
@@ -548,11 +543,11 @@ size_t SkipEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
   Messages& messages = run.messages;
   const bool trace = run.options.Trace;
   DataCursor data = EntryCursor(run, attr_pos);
-  DataCursor spec = SpecCursor(run, spec_pos);
+  SpecReader spec(run, spec_pos);
   AttributeValue value;
   uint32_t attribute, form;
   std::string tag_name = trace ? TagName(tag) : std::string();
-  while (NextAttributeSpec(spec, attribute, form)) {
+  while (spec.Next(attribute, form)) {
     value.Clear();
     DecodeForm(run, form, value, data, NeedsText(run, form));
     if (data.Failed()) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "dwarf/walk_run.h"
@@ -41,11 +42,72 @@ std::string KindWords(uint32_t kind) {
   return words;
 }
 
-// A text field up to its terminator, never past the field.
-template <size_t N>
-std::string Text(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
+// The lines of one record, built directly (they are written for every
+// symbol and member). Each line is what "%d", "0x%X" and "%s" give.
+class RecordLines {
+ public:
+  RecordLines& Text(const char* text) {
+    lines_.append(text);
+    return *this;
+  }
+  // A text field up to its terminator, never past the field.
+  template <size_t N>
+  RecordLines& Field(const char (&field)[N]) {
+    lines_.append(field, strnlen(field, N));
+    return *this;
+  }
+  RecordLines& Decimal(int32_t number) {
+    char digits[12];
+    char* at = digits + sizeof digits;
+    // The magnitude as unsigned, so that the most negative number works.
+    uint32_t magnitude = number < 0 ? 0u - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
+    do {
+      *--at = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (number < 0) *--at = '-';
+    lines_.append(at, static_cast<size_t>(digits + sizeof digits - at));
+    return *this;
+  }
+  RecordLines& Hex(uint32_t number) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    char digits[10];
+    char* at = digits + sizeof digits;
+    do {
+      *--at = kDigits[number & 15];
+      number >>= 4;
+    } while (number != 0);
+    *--at = 'x';
+    *--at = '0';
+    lines_.append(at, static_cast<size_t>(digits + sizeof digits - at));
+    return *this;
+  }
+  // Ends a line.
+  void End() {
+    lines_.append("]\n", 2);
+    ends_.push_back(lines_.size());
+  }
+  void EndBare() {
+    lines_.push_back('\n');
+    ends_.push_back(lines_.size());
+  }
+  // Writes the lines as RecordPrintf would, one by one.
+  void WriteTo(Messages& out, OutputFile* file, bool trace) {
+    if (!trace) {
+      if (file != nullptr) file->Write(lines_);
+      return;
+    }
+    size_t begin = 0;
+    for (size_t end : ends_) {
+      out.RecordPrintf(file, "%s", lines_.substr(begin, end - begin).c_str());
+      begin = end;
+    }
+  }
+
+ private:
+  std::string lines_;
+  std::vector<size_t> ends_;
+};
 
 // The dimensions are kept in declaration order and written innermost first.
 void ReverseDimensions(SymbolRecord& record) {
@@ -71,46 +133,51 @@ int WriteRecord(WalkRun& run, OutputFile* file, SymbolRecord& record, int index)
         break;
       }
 
-  out.RecordPrintf(file, ": index[%d]\n", index);
-  out.RecordPrintf(file, "+ nest[%d]\n", record.nest);
-  if (record.struct_name[0] != '\0') out.RecordPrintf(file, "+ struct[%s]\n", Text(record.struct_name).c_str());
-  out.RecordPrintf(file, "+ name[%s]\n", Text(record.name).c_str());
-  out.RecordPrintf(file, "+ location[0x%X]\n", record.location);
+  RecordLines lines;
+  lines.Text(": index[").Decimal(index).End();
+  lines.Text("+ nest[").Decimal(record.nest).End();
+  if (record.struct_name[0] != '\0') lines.Text("+ struct[").Field(record.struct_name).End();
+  lines.Text("+ name[").Field(record.name).End();
+  lines.Text("+ location[").Hex(record.location).End();
   if (record.typen[0] != '\0')
-    out.RecordPrintf(file, "+ typen[%s]\n", Text(record.typen).c_str());
+    lines.Text("+ typen[").Field(record.typen).End();
   else
-    out.RecordPrintf(file, "+ typen[void]\n");
-  out.RecordPrintf(file, "+ ident[%s]\n", ident_word);
-  out.RecordPrintf(file, "+ kind[%s]\n", kind_words.c_str());
+    lines.Text("+ typen[void").End();
+  lines.Text("+ ident[").Text(ident_word).End();
+  lines.Text("+ kind[").Text(kind_words.c_str()).End();
   if (record.kind & STRUCT) {
-    out.RecordPrintf(file, "+ mebtop[%d]\n", record.mebtop);
-    out.RecordPrintf(file, "+ mebend[%d]\n", record.mebend);
+    lines.Text("+ mebtop[").Decimal(record.mebtop).End();
+    lines.Text("+ mebend[").Decimal(record.mebend).End();
   }
   if (record.kind & ARRAY) {
     ReverseDimensions(record);
-    out.RecordPrintf(file, "+ ele[%d %d %d %d %d %d %d]\n", record.dim_count, record.ele[0], record.ele[1],
-                     record.ele[2], record.ele[3], record.ele[4], record.ele[5]);
+    lines.Text("+ ele[").Decimal(record.dim_count);
+    for (int i = 0; i < 6; ++i) lines.Text(" ").Decimal(record.ele[i]);
+    lines.End();
   }
-  out.RecordPrintf(file, "+ fstart[0x%X]\n", start);
-  out.RecordPrintf(file, "+ fend[0x%X]\n", end);
+  lines.Text("+ fstart[").Hex(start).End();
+  lines.Text("+ fend[").Hex(end).End();
   if (record.kind & BIT) {
-    out.RecordPrintf(file, "+ bit_off[0x%X]\n", static_cast<uint32_t>(record.bit_off));
-    out.RecordPrintf(file, "+ bit_size[0x%X]\n", static_cast<uint32_t>(record.bit_size));
+    lines.Text("+ bit_off[").Hex(static_cast<uint32_t>(record.bit_off)).End();
+    lines.Text("+ bit_size[").Hex(static_cast<uint32_t>(record.bit_size)).End();
   } else {
-    out.RecordPrintf(file, "+ one_byte[%d]\n", record.one_byte);
-    out.RecordPrintf(file, "+ total_byte[%d]\n", record.total_byte);
+    lines.Text("+ one_byte[").Decimal(record.one_byte).End();
+    lines.Text("+ total_byte[").Decimal(record.total_byte).End();
   }
-  if (record.kind & STRUCT) out.RecordPrintf(file, "+ struct_len[%d]\n", record.struct_len);
+  if (record.kind & STRUCT) lines.Text("+ struct_len[").Decimal(record.struct_len).End();
   if (record.regn[0] != '\0') {
-    out.RecordPrintf(file, "+ regn[%s]\n", Text(record.regn).c_str());
-    out.RecordPrintf(file, "+ regcode[0x%X]\n", static_cast<uint32_t>(record.regcode));
-    out.RecordPrintf(file, "+ regop1[%d]\n", record.regop1);
-    out.RecordPrintf(file, "+ regop2[%d]\n", record.regop2);
-    for (int i = 0; i < kLocationSlots && (record.floc_start[i] != 0 || record.floc_end[i] != 0); ++i)
-      out.RecordPrintf(file, "+ floc[%d 0x%X 0x%X 0x%X %d %d]\n", i, record.floc_start[i], record.floc_end[i],
-                       static_cast<uint32_t>(record.floc_code[i]), record.floc_op1[i], record.floc_op2[i]);
+    lines.Text("+ regn[").Field(record.regn).End();
+    lines.Text("+ regcode[").Hex(static_cast<uint32_t>(record.regcode)).End();
+    lines.Text("+ regop1[").Decimal(record.regop1).End();
+    lines.Text("+ regop2[").Decimal(record.regop2).End();
+    for (int i = 0; i < kLocationSlots && (record.floc_start[i] != 0 || record.floc_end[i] != 0); ++i) {
+      lines.Text("+ floc[").Decimal(i).Text(" ").Hex(record.floc_start[i]).Text(" ").Hex(record.floc_end[i]);
+      lines.Text(" ").Hex(static_cast<uint32_t>(record.floc_code[i])).Text(" ").Decimal(record.floc_op1[i]);
+      lines.Text(" ").Decimal(record.floc_op2[i]).End();
+    }
   }
-  out.RecordPrintf(file, "=\n");
+  lines.Text("=").EndBare();
+  lines.WriteTo(out, file, run.options.Trace);
   return 1;
 }
 

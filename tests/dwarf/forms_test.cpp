@@ -129,16 +129,20 @@ TEST_F(FormsTest, DecodesEveryForm) {
     SCOPED_TRACE(c.name);
     SetImage(c.bytes);
     run.elf.directory.AddressSize = c.address_size;
-    DataCursor cursor = Cursor(c.big_endian);
-    AttributeValue value;
-    value.Clear();
-    uint32_t form = c.form;
-    DecodeForm(run, form, value, cursor);
-    EXPECT_TRUE(cursor.Ok());
-    EXPECT_EQ(cursor.Position(), c.consumed);
-    EXPECT_EQ(std::string(value.text), c.text);
-    EXPECT_EQ(std::vector<uint8_t>(value.bytes, value.bytes + c.value.size()), c.value);
-    EXPECT_EQ(form, c.real_form);
+    // With and without the printable text: the same value either way.
+    for (bool want_text : {true, false}) {
+      SCOPED_TRACE(want_text);
+      DataCursor cursor = Cursor(c.big_endian);
+      AttributeValue value;
+      value.Clear();
+      uint32_t form = c.form;
+      DecodeForm(run, form, value, cursor, want_text);
+      EXPECT_TRUE(cursor.Ok());
+      EXPECT_EQ(cursor.Position(), c.consumed);
+      if (want_text) EXPECT_EQ(std::string(value.text), c.text);
+      EXPECT_EQ(std::vector<uint8_t>(value.bytes, value.bytes + c.value.size()), c.value);
+      EXPECT_EQ(form, c.real_form);
+    }
   }
 }
 
@@ -181,6 +185,9 @@ TEST_F(FormsTest, ValuesThatRunPastTheEndFailTheCursor) {
   };
   const Case cases[] = {
       {"data4 cut", DW_FORM_data4, {1, 2, 3}},
+      {"data1 at the end", DW_FORM_data1, {}},
+      {"ref2 cut", DW_FORM_ref2, {1}},
+      {"ref_addr cut", DW_FORM_ref_addr, {1, 2}},
       {"addr cut", DW_FORM_addr, {1}},
       {"block1 longer than the data", DW_FORM_block1, {5, 1, 2}},
       {"block4 huge length", DW_FORM_block4, {0xFF, 0xFF, 0xFF, 0xFF, 1}},
@@ -205,13 +212,21 @@ TEST_F(FormsTest, ValuesThatRunPastTheEndFailTheCursor) {
     SetImage(c.bytes);
     run.elf.directory.AddressSize = 4;
     // The readable range ends before the image does: nothing past it is read.
-    DataCursor cursor(image.data(), image.size(), 0, image.size(), false);
-    AttributeValue value;
-    value.Clear();
-    uint32_t form = c.form;
-    DecodeForm(run, form, value, cursor);
-    EXPECT_TRUE(cursor.Failed());
-    EXPECT_EQ(cursor.ErrorOffset() <= image.size(), true);
+    // Reading without the text fails at the same place.
+    size_t error_offset = 0;
+    for (bool want_text : {true, false}) {
+      SCOPED_TRACE(want_text);
+      DataCursor cursor(image.data(), image.size(), 0, image.size(), false);
+      AttributeValue value;
+      value.Clear();
+      uint32_t form = c.form;
+      DecodeForm(run, form, value, cursor, want_text);
+      EXPECT_TRUE(cursor.Failed());
+      EXPECT_EQ(cursor.ErrorOffset() <= image.size(), true);
+      EXPECT_EQ(cursor.Position(), image.size());
+      if (want_text) error_offset = cursor.ErrorOffset();
+      else EXPECT_EQ(cursor.ErrorOffset(), error_offset);
+    }
   }
 }
 
@@ -329,6 +344,49 @@ TEST_F(AbbrevTest, DeclarationsAreFoundByTheirCode) {
     EXPECT_TRUE(header.isNull) << code;
     EXPECT_EQ(header.attrPos, info.size());
   }
+}
+
+TEST_F(AbbrevTest, DecodedSpecificationsReadAsTheSectionDoes) {
+  // Written by hand: declaration 1 holds a pair that decodes to (0, 0) but
+  // is not the two zero bytes that end the list (attribute 0x00, form 0x80
+  // 0x00), and an implicit constant of -5.
+  SetSection({1, 0x11, 1,  0x03, 0x08,  0x00, 0x80, 0x00,  0x3F, 0x21, 0x7B,  0, 0,
+              2, 0x34, 0,  0x49, 0x13,  0, 0,  0});
+  ASSERT_TRUE(Load(0));
+  using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+  auto read_all = [&](size_t spec_pos) {
+    SpecReader specs(run, spec_pos);
+    Pairs read;
+    uint32_t attribute, form;
+    while (specs.Next(attribute, form)) read.emplace_back(attribute, form);
+    return read;
+  };
+  DataCursor cursor;
+  const EntryHeader first = Entry({1}, cursor);
+  ASSERT_FALSE(first.isNull);
+  EXPECT_TRUE(first.hasChildren);
+  EXPECT_EQ(first.specPos, kPadding + 3);
+  EXPECT_EQ(read_all(first.specPos), (Pairs{{0x03, 0x08}, {0, 0}, {0x3F, DW_FORM_implicit_const}}));
+  const EntryHeader second = Entry({2}, cursor);
+  ASSERT_FALSE(second.isNull);
+  EXPECT_FALSE(second.hasChildren);
+  EXPECT_EQ(second.tag, 0x34u);
+  EXPECT_EQ(read_all(second.specPos), (Pairs{{0x49, DW_FORM_ref4}}));
+  // A position inside a list is no declaration's start: read from the section.
+  EXPECT_EQ(read_all(first.specPos + 2), (Pairs{{0, 0}, {0x3F, DW_FORM_implicit_const}}));
+
+  // The implicit constant reaches the decoder of its attribute.
+  SpecReader specs(run, first.specPos);
+  uint32_t attribute = 0, form = 0;
+  while (specs.Next(attribute, form) && form != DW_FORM_implicit_const) {
+  }
+  ASSERT_EQ(form, static_cast<uint32_t>(DW_FORM_implicit_const));
+  AttributeValue value;
+  value.Clear();
+  DataCursor none;
+  DecodeForm(run, form, value, none, true);
+  EXPECT_EQ(form, static_cast<uint32_t>(DW_FORM_sdata));
+  EXPECT_EQ(value.Value(), 0xFFFFFFFBu);
 }
 
 TEST_F(AbbrevTest, TablesAreReadFromTheirOffsetAndRefilledPerUnit) {

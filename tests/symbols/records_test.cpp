@@ -101,6 +101,45 @@ TEST(WriteRecord, VoidTypeUnknownIdentAndTopBitLocation) {
   }
 }
 
+TEST(WriteRecord, NumbersAtTheLimitsOfTheirFields) {
+  SymbolsFixture f;
+  SymbolRecord r = Counter();
+  r.nest = -2147483647 - 1;
+  r.location = 0xFFFFFFFF;
+  r.one_byte = 2147483647;
+  r.total_byte = -1;
+  std::strcpy(r.regn, "R0");
+  r.regcode = -2147483647 - 1;
+  r.regop1 = 10;
+  r.regop2 = -10;
+  r.floc_start[0] = 0xABCDEF01;
+  r.floc_end[0] = 0x10;
+  r.floc_code[0] = 0x7FFFFFFF;
+  r.floc_op1[0] = 1000000000;
+  r.floc_op2[0] = -999999999;
+  // A name that fills its field to the last byte, without a terminator.
+  std::memset(r.name, 'n', sizeof r.name);
+  const std::string block = Block(f, r, 2147483647);
+  EXPECT_EQ(block,
+            ": index[2147483647]\n"
+            "+ nest[-2147483648]\n"
+            "+ name[" + std::string(sizeof r.name, 'n') + "]\n"
+            "+ location[0xFFFFFFFF]\n"
+            "+ typen[int]\n"
+            "+ ident[VARIABLE]\n"
+            "+ kind[SIMPLE ]\n"
+            "+ fstart[0xABCDEF01]\n"
+            "+ fend[0x10]\n"
+            "+ one_byte[2147483647]\n"
+            "+ total_byte[-1]\n"
+            "+ regn[R0]\n"
+            "+ regcode[0x80000000]\n"
+            "+ regop1[10]\n"
+            "+ regop2[-10]\n"
+            "+ floc[0 0xABCDEF01 0x10 0x7FFFFFFF 1000000000 -999999999]\n"
+            "=\n");
+}
+
 TEST(WriteRecord, IdentityWords) {
   const std::pair<uint32_t, const char*> words[] = {
       {LABEL, "LABEL"},     {VARIABLE, "VARIABLE"}, {MEMBER, "MEMBER"}, {PROGRAM, "PROGRAM"}, {S_PROGRAM, "S_PROGRAM"},
