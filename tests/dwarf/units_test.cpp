@@ -197,17 +197,13 @@ TEST(UnitsTest, SymbolsAfterTheMemberLimitAreStillWritten) {
   w.BeginUnit();
   Cu(w, "big.c");
   Base(w, "int", "int", 4);
-  w.Entry(kStruct, "inner");
-  w.RefUnit("inner_end");
-  w.w().String("inner").U8(0);
+  StructHead(w, "inner", "inner_end", 0);
   for (int i = 0; i < 80; ++i) Member(w, "i" + std::to_string(i), "int", 0);
   w.Null();
   w.Entry(kBase, "inner_end").w().String("char").U8(1).U8(6);
   for (int k = 0; k < 20; ++k) {
     const std::string outer = "outer" + std::to_string(k);
-    w.Entry(kStruct, outer);
-    w.RefUnit(outer + "_end");
-    w.w().String(outer).U8(0);
+    StructHead(w, outer, outer + "_end", 0);
     for (int i = 0; i < 100; ++i) Member(w, "o" + std::to_string(k) + "_" + std::to_string(i), "inner", 0);
     w.Null();
     w.Entry(kBase, outer + "_end").w().String("long").U8(4).U8(5);

@@ -372,6 +372,13 @@ inline void Global(InfoWriter& w, const std::string& name, const std::string& ty
   w.w().U8(1);
   AddrBlock(w, address);
 }
+// The head of a structure entry labelled `label`: its sibling (the entry
+// labelled `sibling`), name and size; its members and null entry follow.
+inline void StructHead(InfoWriter& w, const std::string& label, const std::string& sibling, uint8_t size) {
+  w.Entry(kStruct, label);
+  w.RefUnit(sibling);
+  w.w().String(label).U8(size);
+}
 inline void Member(InfoWriter& w, const std::string& name, const std::string& type, uint8_t offset) {
   w.Entry(kMember).w().String(name);
   w.RefUnit(type);

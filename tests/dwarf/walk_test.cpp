@@ -161,9 +161,7 @@ Converted StructureChain(int depth) {
   for (int i = 0; i < depth; ++i) {
     const std::string s = "s" + std::to_string(i);
     const bool last = i + 1 == depth;
-    w.Entry(kStruct, s);
-    w.RefUnit(s + "_end");
-    w.w().String(s).U8(last ? 4 : 8);
+    StructHead(w, s, s + "_end", last ? 4 : 8);
     Member(w, "v" + std::to_string(i), "int", 0);
     if (!last) Member(w, "next" + std::to_string(i), "p" + std::to_string(i + 1), 4);
     w.Null();
@@ -221,9 +219,7 @@ TEST(WalkTest, PointersToVoidAreAddressSized) {
     Base(w, "int", "int", 4);
     w.Entry(pointer, "voidp");
     if (pointer == kVoidPointer) w.w().U8(4);
-    w.Entry(kStruct, "holder");
-    w.RefUnit("holder_end");
-    w.w().String("holder").U8(8);
+    StructHead(w, "holder", "holder_end", 8);
     Member(w, "p", "voidp", 0);
     Member(w, "x", "int", 4);
     w.Null();
