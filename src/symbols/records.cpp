@@ -185,11 +185,17 @@ void GetDebugMemberAll(WalkRun& run, OutputFile* meb_file) {
   SymbolState& symbols = run.symbols;
   if (!symbols.memberTablePresent) return;
   const int count = std::min<int>(symbols.MemberCount, static_cast<int>(symbols.members.size()));
+  // Each member is written from a full record whose location arrays stay
+  // zero: a member has no location list, and the writer changes those arrays
+  // only where they hold one. Only the head is copied in, member by member.
+  SymbolRecord scratch;
+  scratch.Clear();
   for (int i = 0; i < count; ++i) {
-    SymbolRecord& record = symbols.members[i];
-    if (record.kind & STRUCT) record.mebtop = i + 1;  // its own members follow it
-    if (!record.HasName()) CopyText(record.name, sizeof record.name, FormatText("?%d", i).c_str());
-    WriteRecord(run, meb_file, record, i);
+    MemberRecord& member = symbols.members[i];
+    if (member.kind & STRUCT) member.mebtop = i + 1;  // its own members follow it
+    if (!member.HasName()) CopyText(member.name, sizeof member.name, FormatText("?%d", i).c_str());
+    member.CopyTo(scratch);
+    WriteRecord(run, meb_file, scratch, i);
   }
 }
 

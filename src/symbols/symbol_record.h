@@ -1,6 +1,7 @@
-// One symbol slot as the walker fills it and the record writer writes it.
-// A plain fixed-layout record, zero-filled when cleared: member-list sharing
-// compares its bytes from `struct_name` to the end of `bit_size`.
+// One symbol slot as the walker fills it and the record writer writes it,
+// and the member record that keeps only its head. Plain fixed-layout
+// records, zero-filled when cleared: member-list sharing compares their
+// bytes from `struct_name` to the end of `bit_size`.
 #pragma once
 
 #include <cstddef>
@@ -34,30 +35,35 @@ enum SymbolKind : uint32_t {
   BIT = 0x8,
 };
 
-struct SymbolRecord {
-  int32_t nest;
-  char struct_name[34];
-  char name[257];
-  char typen[33];
-  uint32_t ident;
-  uint32_t kind;
-  int32_t dim_count;
-  int32_t ele[6];
-  uint32_t location;
-  int32_t one_byte;
-  int32_t total_byte;
-  int32_t struct_len;
-  int32_t bit_off;
-  int32_t bit_size;
-  uint32_t external;
-  uint32_t fstart;
-  uint32_t fend;
-  int32_t mebtop;
-  int32_t mebend;
-  char regn[32];
-  int32_t regcode;
-  int32_t regop1;
+// The fields before the location arrays, in the same order in both record
+// types below, so that both lay them out alike.
+#define VETRASC_RECORD_HEAD_FIELDS \
+  int32_t nest;                    \
+  char struct_name[34];            \
+  char name[257];                  \
+  char typen[33];                  \
+  uint32_t ident;                  \
+  uint32_t kind;                   \
+  int32_t dim_count;               \
+  int32_t ele[6];                  \
+  uint32_t location;               \
+  int32_t one_byte;                \
+  int32_t total_byte;              \
+  int32_t struct_len;              \
+  int32_t bit_off;                 \
+  int32_t bit_size;                \
+  uint32_t external;               \
+  uint32_t fstart;                 \
+  uint32_t fend;                   \
+  int32_t mebtop;                  \
+  int32_t mebend;                  \
+  char regn[32];                   \
+  int32_t regcode;                 \
+  int32_t regop1;                  \
   int32_t regop2;
+
+struct SymbolRecord {
+  VETRASC_RECORD_HEAD_FIELDS
   int32_t floc_seq[kLocationSlots];
   uint32_t floc_start[kLocationSlots];
   uint32_t floc_end[kLocationSlots];
@@ -79,5 +85,31 @@ constexpr size_t kMemberCompareBegin = offsetof(SymbolRecord, struct_name);
 constexpr size_t kMemberCompareEnd = offsetof(SymbolRecord, bit_size) + sizeof(int32_t);
 // Bytes before the location arrays, the part of a record that every slot uses.
 constexpr size_t kRecordHeadSize = offsetof(SymbolRecord, floc_seq);
+
+// A member record: the head of a SymbolRecord alone, byte for byte. Members
+// never have location lists (those are decoded into slot 0 only), so the
+// member staging area and the member table keep just this part.
+struct MemberRecord {
+  VETRASC_RECORD_HEAD_FIELDS
+
+  MemberRecord() = default;
+  // The head of `record` (implicit, as a record narrows to its head); its
+  // location arrays are left behind.
+  MemberRecord(const SymbolRecord& record) {
+    std::memcpy(static_cast<void*>(this), &record, sizeof *this);
+  }
+  // Writes the head into `record`, leaving its location arrays as they are.
+  void CopyTo(SymbolRecord& record) const { std::memcpy(static_cast<void*>(&record), this, sizeof *this); }
+  bool HasName() const { return name[0] != '\0'; }
+};
+
+static_assert(std::is_trivially_copyable_v<MemberRecord>);
+static_assert(std::is_standard_layout_v<MemberRecord>);
+static_assert(sizeof(MemberRecord) == kRecordHeadSize);
+static_assert(offsetof(MemberRecord, struct_name) == kMemberCompareBegin);
+static_assert(offsetof(MemberRecord, bit_size) + sizeof(int32_t) == kMemberCompareEnd);
+static_assert(offsetof(MemberRecord, regop2) == offsetof(SymbolRecord, regop2));
+
+#undef VETRASC_RECORD_HEAD_FIELDS
 
 }  // namespace vetrasc

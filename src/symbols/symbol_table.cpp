@@ -56,7 +56,7 @@ struct Fnv1a {
 // tell members apart most often (the start of its name and type name, its
 // numbers). Equal lists have equal keys; lists with the same key are told
 // apart by the full compare.
-uint64_t MemberListKey(const SymbolRecord* records, size_t count) {
+uint64_t MemberListKey(const MemberRecord* records, size_t count) {
   auto mix = [](uint64_t h, uint64_t v) {
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
     return h * 0xff51afd7ed558ccdull;
@@ -69,7 +69,7 @@ uint64_t MemberListKey(const SymbolRecord* records, size_t count) {
   uint64_t h = mix(0xcbf29ce484222325ull, count);
   if (count != 0) h = mix(h, word(records[0].struct_name));
   for (size_t i = 0; i < count; ++i) {
-    const SymbolRecord& r = records[i];
+    const MemberRecord& r = records[i];
     h = mix(h, word(r.name));
     h = mix(h, word(r.typen));
     h = mix(h, (uint64_t{r.ident} << 32) | r.kind);
@@ -352,9 +352,8 @@ void GatherMembers(WalkRun& run) {
   for (int i = 1; i < used; ++i) {
     SymbolRecord& slot = table.slots[i];
     if (slot.ident != MEMBER || !slot.HasName()) continue;
-    symbols.staging.push_back(slot);
+    MemberRecord& staged = symbols.staging.emplace_back(slot);
     slot.name[0] = '\0';
-    SymbolRecord& staged = symbols.staging.back();
     staged.fstart = 0;
     staged.fend = 0;
     if (symbols.staging.size() == 1)
@@ -363,7 +362,7 @@ void GatherMembers(WalkRun& run) {
   symbols.stagingCount = static_cast<int>(symbols.staging.size());
 }
 
-bool SameMember(const SymbolRecord& a, const SymbolRecord& b) {
+bool SameMember(const MemberRecord& a, const MemberRecord& b) {
   return std::memcmp(reinterpret_cast<const uint8_t*>(&a) + kMemberCompareBegin,
                      reinterpret_cast<const uint8_t*>(&b) + kMemberCompareBegin,
                      kMemberCompareEnd - kMemberCompareBegin) == 0;

@@ -100,12 +100,12 @@ struct SymbolIndexes {
 
 struct SymbolState {
   SymbolTable table;
-  std::vector<SymbolRecord> staging;  // MemberStaging
+  std::vector<MemberRecord> staging;  // MemberStaging: heads only
   int stagingCount = 0;
   // The MemberTable: process-private, grown on demand up to its capacity.
   // `memberTablePresent` false stands for a table that could not be had.
   bool memberTablePresent = true;
-  std::vector<SymbolRecord> members;
+  std::vector<MemberRecord> members;  // heads only, like the staging area
   int MemberCount = 0;
   std::vector<int32_t> listFirst, listLast;  // MemberList table
   std::vector<StructVariableEntry> structVariables;
@@ -145,7 +145,7 @@ bool FindStructVariable(WalkRun& run);
 void RememberStructVariable(WalkRun& run);
 // Moves the member slots of the entry into the staging area.
 void GatherMembers(WalkRun& run);
-bool SameMember(const SymbolRecord& a, const SymbolRecord& b);
+bool SameMember(const MemberRecord& a, const MemberRecord& b);
 // Index of the first member list equal to the staged members, or -1.
 int FindMemberList(WalkRun& run);
 // Stores the staged members as a new list and gives slot 0 its bounds.
