@@ -20,8 +20,10 @@ namespace dump_facts {
 
 using namespace testing;
 
+// One line of the facts; `high` and `ranges` (a function's end and its
+// code ranges) only where the reader takes them.
 struct Fact {
-  std::string what, owner, name, address, typen, size, dims;
+  std::string what, owner, name, address, typen, size, dims, high, ranges;
 };
 
 inline std::vector<Fact> ReadFacts(const std::string& path) {
@@ -91,6 +93,7 @@ inline bool MemberMatches(const Record& m, const Fact& f) {
   const std::string kind = m["kind"];
   if (kind.find("STRUCT") != std::string::npos && kind.find("POINTER") == std::string::npos) {
     // An array of structures: the structure's length times its elements.
+    if (!m.Has("struct_len")) return false;
     long long total = std::stoll(m["struct_len"]);
     if (kind.find("ARRAY") != std::string::npos) {
       std::istringstream ele(m["ele"]);

@@ -43,9 +43,10 @@ using namespace testing;
 // A conversion must end within this time, however large the image.
 constexpr int kWatchdogSeconds = 60;
 
-struct Fact {
-  std::string what, owner, name, address, typen, size, dims, high, ranges;
-};
+using dump_facts::Fact;
+using dump_facts::MemberMatches;
+using dump_facts::MembersOf;
+using dump_facts::VariableMatches;
 
 struct Range {
   uint32_t begin = 0, end = 0;  // end is the first address after
@@ -154,55 +155,12 @@ bool IsFunction(const Record& r) { return r["ident"] == "PROGRAM" || r["ident"] 
 // of the same name) does not count.
 bool IsDefinition(const Record& r) { return r["ident"] != "NON" && !IsFunction(r); }
 
-bool VariableMatches(const Record& r, const Fact& f) {
-  const std::string kind = r["kind"];
-  if (f.size.rfind("struct:", 0) == 0) {
-    if (kind.find("STRUCT") == std::string::npos || r["struct_len"] != f.size.substr(7)) return false;
-  } else if (r["typen"] != f.typen || r["one_byte"] != f.size) {
-    return false;
-  }
-  if (f.dims == "-") return kind.find("ARRAY") == std::string::npos;
-  return r["ele"] == dump_facts::EleField(f.dims);
-}
-
 std::string Describe(const Record& r) {
   std::string text = r["ident"] + " typen " + r["typen"] + " kind " + r["kind"] + " one_byte " + r["one_byte"];
   if (r.Has("struct_len")) text += " struct_len " + r["struct_len"];
   if (r.Has("ele")) text += " ele " + r["ele"];
   if (r.Has("mebtop")) text += " mebtop " + r["mebtop"] + " mebend " + r["mebend"];
   return text;
-}
-
-// The direct members (nest 1) of the structure variable `r` in the MEB file.
-std::vector<Record> MembersOf(const std::vector<Record>& members, const Record& r) {
-  std::vector<Record> list;
-  if (!r.Has("mebtop")) return list;
-  const int top = std::stoi(r["mebtop"]), end = std::stoi(r["mebend"]);
-  for (const Record& m : members) {
-    const int i = std::stoi(m["index"]);
-    if (i >= top && i <= end && m["nest"] == "1") list.push_back(m);
-  }
-  return list;
-}
-
-bool MemberMatches(const Record& m, const Fact& f) {
-  if (m["name"] != f.name || m["location"] != f.address) return false;
-  if (f.size == "bit") return m["kind"].find("BIT") != std::string::npos;
-  // A structure member gives its structure's length (times its dimensions
-  // for an array of structures); a pointer to one its own size.
-  const std::string kind = m["kind"];
-  if (kind.find("STRUCT") != std::string::npos && kind.find("POINTER") == std::string::npos) {
-    if (!m.Has("struct_len")) return false;
-    unsigned long long size = std::stoull(m["struct_len"]);
-    if (kind.find("ARRAY") != std::string::npos) {
-      std::istringstream ele(m["ele"]);
-      int count = 0;
-      ele >> count;
-      for (unsigned long long dim = 0; count-- > 0 && ele >> dim;) size *= dim;
-    }
-    return std::to_string(size) == f.size;
-  }
-  return m["total_byte"] == f.size;
 }
 
 // One run of the converter's executable on an image.
@@ -277,7 +235,7 @@ void CheckMembers(const Converted& c, const Record& r, const Fact& f, const std:
     own.push_back(&s);
   }
   if (!own.empty()) expected = own;
-  const std::vector<Record> listed = MembersOf(c.members, r);
+  const std::vector<Record> listed = MembersOf(c, r);
   members.checked += expected.size();
   for (size_t i = 0; i < expected.size(); ++i) {
     if (i >= listed.size()) {
@@ -408,7 +366,7 @@ void CheckImage(const std::string& base, const std::string& label) {
   const RecordIndex g_records(with_g.out.records);
   auto member_list = [&](const Record& r) {
     std::string text;
-    for (const Record& m : MembersOf(with_g.out.members, r))
+    for (const Record& m : MembersOf(with_g.out, r))
       text += m["name"] + "+" + m["location"] + ":" + type_fields(m) + " ";
     return text;
   };
