@@ -59,6 +59,26 @@ void TraceHeader(const LineRun& run, OutputFile* lxx, const LineUnitHeader& h, c
   TraceValues(run.messages, lxx, "/opcode", lengths.data(), static_cast<int>(lengths.size()), 1);
 }
 
+// Appends a file to the unit's file table; `own_path`, when not empty, is
+// the folder the file names itself, added as a directory of its own.
+void AddFile(const LineRun& run, OutputFile* lxx, FileEntry entry, const std::string& own_path) {
+  LineState& lines = run.lines;
+  Messages& m = run.messages;
+  const bool trace = m.TraceOn();
+  if (!own_path.empty()) {
+    entry.directoryIndex = AddDirectory(lines, own_path);
+    entry.directory = lines.directories.back();
+    if (trace)
+      m.TracePrintf(lxx, "/----- DirName[%s] Index[%d] -----\n", entry.directory.c_str(),
+                    static_cast<int>(entry.directoryIndex));
+  }
+  if (trace)
+    m.TracePrintf(lxx, "/----- FileName[%s] Index[%d] Time[%d] Length[%d] -----\n", entry.name.c_str(),
+                  static_cast<int>(entry.directoryIndex), static_cast<int>(entry.time),
+                  static_cast<int>(entry.length));
+  lines.files.push_back(std::move(entry));
+}
+
 // Reads the directory and file tables of the header into run.lines; false
 // (after a message) when an entry is cut off by the end of the header.
 bool ReadTables(const LineRun& run, OutputFile* lxx, const ImageRange& section, const LineUnitHeader& h) {
@@ -92,21 +112,12 @@ bool ReadTables(const LineRun& run, OutputFile* lxx, const ImageRange& section, 
     entry.name = std::move(split.name);
     entry.time = split.time;
     entry.length = split.length;
-    if (split.directory >= 1) {
+    const bool indexed = split.directory >= 1;
+    if (indexed) {
       entry.directoryIndex = split.directory;
       if (split.directory <= lines.directories.size()) entry.directory = lines.directories[split.directory - 1];
-    } else if (!split.path.empty()) {
-      entry.directoryIndex = AddDirectory(lines, split.path);
-      entry.directory = lines.directories.back();
-      if (trace)
-        m.TracePrintf(lxx, "/----- DirName[%s] Index[%d] -----\n", entry.directory.c_str(),
-                      static_cast<int>(entry.directoryIndex));
     }
-    if (trace)
-      m.TracePrintf(lxx, "/----- FileName[%s] Index[%d] Time[%d] Length[%d] -----\n", entry.name.c_str(),
-                    static_cast<int>(entry.directoryIndex), static_cast<int>(entry.time),
-                    static_cast<int>(entry.length));
-    lines.files.push_back(std::move(entry));
+    AddFile(run, lxx, std::move(entry), indexed ? std::string() : split.path);
   }
   if (tables.Failed()) {
     Report(run, section, tables.ErrorOffset(), "a directory or file entry runs past the end of the unit header");
@@ -254,21 +265,12 @@ bool ReadTables5(const LineRun& run, OutputFile* lxx, const ImageRange& section,
     entry.name = std::move(name);
     entry.time = source->time;
     entry.length = source->length;
-    if (source->directory >= 1 && source->directory < directories.size()) {
+    const bool indexed = source->directory >= 1 && source->directory < directories.size();
+    if (indexed) {
       entry.directoryIndex = source->directory;
       entry.directory = lines.directories[source->directory - 1];
-    } else if (!path.empty()) {
-      entry.directoryIndex = AddDirectory(lines, path);
-      entry.directory = lines.directories.back();
-      if (trace)
-        m.TracePrintf(lxx, "/----- DirName[%s] Index[%d] -----\n", entry.directory.c_str(),
-                      static_cast<int>(entry.directoryIndex));
     }
-    if (trace)
-      m.TracePrintf(lxx, "/----- FileName[%s] Index[%d] Time[%d] Length[%d] -----\n", entry.name.c_str(),
-                    static_cast<int>(entry.directoryIndex), static_cast<int>(entry.time),
-                    static_cast<int>(entry.length));
-    lines.files.push_back(std::move(entry));
+    AddFile(run, lxx, std::move(entry), indexed ? std::string() : path);
   }
   if (lines.files.empty()) lines.files.emplace_back();
   return true;
