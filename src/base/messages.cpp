@@ -127,6 +127,7 @@ bool Messages::DeliverToMailbox(std::string_view text) {
 }
 
 void Messages::PutMessage(std::string_view text) {
+  ++putCount_;
   if (!options_.UseMailbox || slot_ == nullptr) {
     WriteConsole(text);
     return;

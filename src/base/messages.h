@@ -67,6 +67,8 @@ class Messages {
   void RecordPrintf(OutputFile* file, const char* format, ...) VETRASC_PRINTF(3, 4);
 
   bool TraceOn() const { return options_.Trace; }
+  // Messages put so far.
+  uint64_t PutCount() const { return putCount_; }
 
  private:
   void WriteConsole(std::string_view text);
@@ -77,6 +79,7 @@ class Messages {
   ConsoleSink console_;
   std::unique_ptr<platform::MailboxClient> mailbox_;
   unsigned char* slot_ = nullptr;
+  uint64_t putCount_ = 0;
 };
 
 // Formats like vsnprintf into a std::string of any length.

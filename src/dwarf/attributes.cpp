@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "dwarf/forms.h"
 #include "dwarf/producer.h"
+#include "dwarf/type_cache.h"
 #include "dwarf/units.h"
 #include "dwarf/walk_run.h"
 #include "dwarf/walker.h"
@@ -440,6 +441,7 @@ uint32_t TypeByteSize(WalkRun& run, uint32_t reference) {
 void DataBitOffsetRule(WalkRun& run, AttributeStep& step) {
   SymbolRecord& slot = Slot(run, step.r);
   if (!IsConstantForm(step.form) || !slot.HasName()) return;
+  NoteMemberTypeRefRead(run.typeCache);
   uint32_t unit_bytes = TypeByteSize(run, run.walk.MemberTypeRef);
   if (unit_bytes == 0 || unit_bytes > 8) unit_bytes = 4;
   const uint32_t unit_bits = 8 * unit_bytes;
@@ -464,6 +466,7 @@ void MemberRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
     case DW_AT_name:
       if (!IsStringForm(step.form)) break;
       walk.MemberTypeRef = 0;
+      NoteMemberTypeRefWritten(run.typeCache);
       step.r = step.cursor;
       Slot(run, step.r).ident = MEMBER;
       SetText(Slot(run, step.r).name, sizeof Slot(run, step.r).name, step.value.text);
@@ -499,11 +502,12 @@ void MemberRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
       uint32_t reference = step.value.Value();
       if (ResolveReference(run, sym_file, reference, step.nest) == 0) break;
       walk.MemberTypeRef = reference;
+      NoteMemberTypeRefWritten(run.typeCache);
       if (DefersMemberTypes(run.elf.Processor())) {
         step.deferred = reference;
       } else {
-        FollowReference(run, sym_file, run.units.walker.sectionStart + reference, Slot(run, step.r).nest + 1,
-                        step.cursor, step.unitStart, reference);
+        FollowCachedReference(run, sym_file, run.units.walker.sectionStart + reference, Slot(run, step.r).nest + 1,
+                              step.cursor, step.unitStart, reference);
       }
       break;
     }
@@ -578,6 +582,19 @@ int DropFrameBaseOps(SymbolRecord& record) {
   int n = 0;
   while (n < kLocationSlots && record.floc_code[n] != 0) ++n;
   return n;
+}
+
+bool HasEntryRules(uint32_t tag) {
+  switch (tag) {
+    case DW_TAG_compile_unit:
+    case DW_TAG_label:
+    case DW_TAG_subprogram:
+    case DW_TAG_variable:
+    case DW_TAG_formal_parameter:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool ApplyEntryRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {

@@ -105,6 +105,8 @@ enum OwnAttribute : uint32_t {
   kOwnExternal = 0x4,
 };
 
+// The tags ApplyEntryRules acts on.
+bool HasEntryRules(uint32_t tag);
 // Rules for every entry (compile unit, label, function, variable,
 // parameter). False when the walk of the entry must end at once.
 bool ApplyEntryRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step);

@@ -420,6 +420,8 @@ size_t WalkUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, s
 
   const uint32_t start_time = platform::TickCount();
   ResetSymbolTable(run, ResetMode::Unit);
+  // Type walks are kept for the unit whose index resolved them.
+  run.typeCache.Clear();
   int cursor = 0;
   size_t pos = first_entry;
   while (pos < unit_end) {
@@ -629,6 +631,7 @@ void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file) {
   units.walker.unitStart = units.walker.unitEnd = info.begin;
   units.bases = UnitBases{};
   units.typeUnits = TypeUnits{};
+  run.typeCache.verify = TypeWalkChecking().verify;
   CollectTypeUnits(run, info, false);
   ImageRange types;
   if (run.elf.SectionRange(run.elf.directory.TypesIndex, types)) CollectTypeUnits(run, types, true);
@@ -647,7 +650,7 @@ void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file) {
     const uint32_t before = platform::TickCount();
     const size_t end = ReadUnit(run, sym_file, pos);
     const uint32_t after = platform::TickCount();
-    if (end == 0) return;
+    if (end == 0) break;
     units.units[i].unit_last = static_cast<uint32_t>(end - info.begin - 1);
     ++i;
     if (!units.walker.unitSkipped) {
@@ -657,6 +660,12 @@ void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file) {
     }
     pos = end;
   }
+  // Counted for the tests that check the kept type walks.
+  TypeWalkCheck& check = TypeWalkChecking();
+  check.hits += run.typeCache.hits;
+  check.kept += run.typeCache.kept;
+  check.mismatches += run.typeCache.mismatches;
+  run.typeCache.Clear();
 }
 
 }  // namespace vetrasc

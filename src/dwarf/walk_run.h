@@ -10,6 +10,7 @@
 
 #include "base/messages.h"
 #include "dwarf/forms.h"
+#include "dwarf/type_cache.h"
 #include "dwarf/units.h"
 #include "dwarf/walk_state.h"
 #include "elf/elf_image.h"
@@ -53,6 +54,7 @@ struct WalkRun {
   UnitState units;
   WalkState walk;
   SymbolState symbols;
+  TypeWalkCache typeCache;
 
   // Messages that are given once per run, keyed by a short name.
   bool ReportOnce(const char* key);

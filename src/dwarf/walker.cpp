@@ -6,6 +6,7 @@
 #include "dwarf/attributes.h"
 #include "dwarf/forms.h"
 #include "dwarf/producer.h"
+#include "dwarf/type_cache.h"
 #include "dwarf/units.h"
 #include "dwarf/walk_run.h"
 #include "symbols/locations.h"
@@ -160,6 +161,7 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
     Slot(run, cursor).nest = nest;
   }
   int r = cursor;
+  NoteEntry(run.typeCache, HasEntryRules(tag));
   const bool trace = run.options.Trace;
   const bool standard = StandardUnit(run);
   if ((Slot(run, 0).kind & STRUCT) != 0 && trace)
@@ -225,8 +227,8 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
     messages.TracePrintf(sym_file, "/Null entry<0x%04X>[%2d] Tag[%s]\n", entry_offset, nest, TagName(tag).c_str());
 
   if (deferred != 0) {
-    FollowReference(run, sym_file, walker.sectionStart + deferred, Slot(run, r).nest + 1, cursor, unit_start,
-                    deferred);
+    FollowCachedReference(run, sym_file, walker.sectionStart + deferred, Slot(run, r).nest + 1, cursor, unit_start,
+                          deferred);
     if (walker.damaged) return end;
   }
   ApplyStaticLocalRule(run);
@@ -248,6 +250,7 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
       }
       if (run.options.NoMembers) return end;
       if (run.walk.MembersTooDeep && Slot(run, r).nest > 0) return end;
+      NoteStructQuery(run.typeCache, static_cast<int32_t>(entry_offset), nest);
       if (run.walk.ShouldExpandStruct(static_cast<int32_t>(entry_offset), nest)) {
         WalkChildren(run, sym_file, end, DW_TAG_member, Slot(run, r).nest + 1, cursor, unit_start, entry_offset);
       } else {
@@ -293,8 +296,9 @@ void FollowType(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   if (refresh) step.r = step.cursor;
   uint32_t reference = step.value.Value();
   if (ResolveReference(run, sym_file, reference, step.nest) == 0) return;
-  FollowReference(run, sym_file, run.units.walker.sectionStart + reference, Slot(run, step.r).nest + 1, step.cursor,
-                  step.unitStart, reference);
+  const size_t target = run.units.walker.sectionStart + reference;
+  const int nest = Slot(run, step.r).nest + 1;
+  FollowCachedReference(run, sym_file, target, nest, step.cursor, step.unitStart, reference);
   if (step.tag == DW_TAG_array_type) set_back = (slot0.kind & STRUCT) == 0;
   if (set_back) step.cursor = step.r;
 }
@@ -304,6 +308,7 @@ void FollowReference(WalkRun& run, OutputFile* sym_file, size_t target, int nest
   WalkerState& walker = run.units.walker;
   if (walker.damaged) return;
   if (walker.followDepth >= WalkerState::kMaxFollowDepth) {
+    NoteDepthLimit(run.typeCache);
     // A chain of type entries longer than any real program's: not followed
     // further, reported once per top-level entry.
     if (!walker.depthReported) {
@@ -328,6 +333,7 @@ void FollowReference(WalkRun& run, OutputFile* sym_file, size_t target, int nest
   }
   if (header.isNull) return;
   ++walker.followDepth;
+  NoteDepth(run.typeCache, walker.followDepth);
   WalkEntry(run, sym_file, header.attrPos, header.tag & 0xFF, header.specPos, nest, cursor, unit_start,
             entry_offset);
   --walker.followDepth;

@@ -1,0 +1,489 @@
+#include "dwarf/type_cache.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#include "base/text.h"
+#include "dwarf/forms.h"
+#include "dwarf/units.h"
+#include "dwarf/walk_run.h"
+#include "dwarf/walker.h"
+#include "symbols/symbol_table.h"
+
+namespace vetrasc {
+
+namespace {
+
+// The fields of a slot that type entries write.
+template <typename To, typename From>
+void CopyTypeFields(To& to, const From& from) {
+  std::memcpy(to.typen, from.typen, sizeof to.typen);
+  to.kind = from.kind;
+  to.dim_count = from.dim_count;
+  std::memcpy(to.ele, from.ele, sizeof to.ele);
+  to.one_byte = from.one_byte;
+  to.total_byte = from.total_byte;
+  to.struct_len = from.struct_len;
+  to.bit_off = from.bit_off;
+  to.bit_size = from.bit_size;
+}
+
+// A text field as far as it is read: up to its end, zero after it.
+template <size_t N, size_t M>
+void SetName(char (&to)[N], const char (&from)[M]) {
+  static_assert(N >= M);
+  std::memcpy(to, from, strnlen(from, M));
+}
+
+// The type names are read by entries at nests 0 and 1, and while the
+// structure name is empty; a walk that meets neither leaves both alone. The
+// entries of a walk lie at `nest` or one below a slot it starts at or
+// claims (each claimed slot at a member's nest, itself one of these).
+bool ReadsTypeNames(const WalkRun& run, int nest, int start) {
+  const int lowest = std::min(nest, run.symbols.table.slots[static_cast<size_t>(start)].nest + 1);
+  return lowest < 2 || run.walk.CurrentStructName[0] == '\0';
+}
+
+TypeWalkKey MakeKey(const WalkRun& run, size_t target, int nest, int start) {
+  const SymbolTable& table = run.symbols.table;
+  const SymbolRecord& slot0 = table.slots[0];
+  const SymbolRecord& slot = table.slots[static_cast<size_t>(start)];
+  const WalkState& walk = run.walk;
+  const WalkerState& walker = run.units.walker;
+  TypeWalkKey key;
+  std::memset(&key, 0, sizeof key);
+  key.target = target;
+  key.nest = nest;
+  const bool local = slot0.ident == LOCAL_S || slot0.ident == LOCAL_R || slot0.ident == LOCAL_F;
+  const uint8_t flags[] = {start == 0,
+                           table.HighWaterSlot == start,
+                           table.ClaimedTop == start,
+                           walker.depthReported,
+                           walk.MembersTooDeep,
+                           run.options.NoMembers,
+                           run.options.NoLocalStructs,
+                           run.options.NoLocals,
+                           slot0.HasName(),
+                           slot.HasName(),
+                           local,
+                           slot0.ident == LOCAL_S,
+                           (slot0.kind & STRUCT) != 0};
+  static_assert(sizeof flags <= sizeof key.flags);
+  std::memcpy(key.flags, flags, sizeof flags);
+  // A static local's location and size decide whether it is kept.
+  if (slot0.ident == LOCAL_S) {
+    key.slot0Location = slot0.location;
+    key.slot0OneByte = slot0.one_byte;
+  }
+  key.startNest = slot.nest;
+  static_assert(sizeof key.startTypen >= sizeof slot.typen);
+  std::memcpy(key.startTypen, slot.typen, sizeof slot.typen);
+  key.startKind = slot.kind;
+  key.startDimCount = slot.dim_count;
+  std::memcpy(key.startEle, slot.ele, sizeof key.startEle);
+  key.startOneByte = slot.one_byte;
+  key.startTotalByte = slot.total_byte;
+  key.startStructLen = slot.struct_len;
+  key.startBitOff = slot.bit_off;
+  key.startBitSize = slot.bit_size;
+  if (ReadsTypeNames(run, nest, start)) {
+    SetName(key.pendingTypeName, walk.PendingTypeName);
+    SetName(key.currentStructName, walk.CurrentStructName);
+  }
+  return key;
+}
+
+// Walks of this many entries or fewer, writing no member, are made again.
+constexpr uint64_t kShortWalk = 2;
+
+bool StartsClean(const WalkRun& run, size_t target, int cursor) {
+  const SymbolTable& table = run.symbols.table;
+  const WalkerState& walker = run.units.walker;
+  return !run.options.Trace && !walker.damaged && run.units.typeUnits.activeDepth == 0 &&
+         walker.followDepth < WalkerState::kMaxFollowDepth && cursor >= 0 && cursor < kEntrySlots &&
+         table.HighWaterSlot <= cursor && table.ClaimedTop <= cursor && target >= walker.sectionStart &&
+         target < walker.sectionEnd && !IsForeignReference(static_cast<uint32_t>(target - walker.sectionStart));
+}
+
+// Whether the visits before `count` let the structure of `query` be
+// expanded (WalkState::ShouldExpandStruct over those visits only).
+bool ExpandsOver(const WalkState& walk, int count, const StructVisit& query) {
+  for (int i = count; i-- > 0;)
+    if (walk.visits[i].entryOffset == query.entryOffset && walk.visits[i].nest < query.nest) return false;
+  return true;
+}
+
+// What the state holds before a walk, for its outcome and its checks.
+struct Before {
+  MemberRecord slot0;
+  MemberRecord start;
+  int highWater, claimedTop, slotAdvances;
+  uint64_t messages;
+  bool depthReported;
+  int visitCount;
+  int followDepth;
+  char pendingTypeName[34];
+  char currentStructName[34];
+};
+
+// Fills `before` in place (it is kept off the stack).
+void TakeBefore(const WalkRun& run, int start, Before& before) {
+  const SymbolTable& table = run.symbols.table;
+  before.slot0 = MemberRecord(table.slots[0]);
+  before.start = MemberRecord(table.slots[static_cast<size_t>(start)]);
+  before.highWater = table.HighWaterSlot;
+  before.claimedTop = table.ClaimedTop;
+  before.slotAdvances = table.SlotAdvanceCount;
+  before.messages = run.messages.PutCount();
+  before.depthReported = run.units.walker.depthReported;
+  before.visitCount = run.walk.visitCount;
+  before.followDepth = run.units.walker.followDepth;
+  std::memset(before.pendingTypeName, 0, sizeof before.pendingTypeName);
+  std::memset(before.currentStructName, 0, sizeof before.currentStructName);
+  CopyText(before.pendingTypeName, sizeof before.pendingTypeName, run.walk.PendingTypeName,
+           strnlen(run.walk.PendingTypeName, sizeof run.walk.PendingTypeName));
+  CopyText(before.currentStructName, sizeof before.currentStructName, run.walk.CurrentStructName,
+           strnlen(run.walk.CurrentStructName, sizeof run.walk.CurrentStructName));
+}
+
+TypeWalkOutcome Capture(const WalkRun& run, const Before& before, int start, int cursor, bool member_type_written) {
+  const SymbolTable& table = run.symbols.table;
+  const WalkState& walk = run.walk;
+  TypeWalkOutcome out;
+  out.start = MemberRecord(table.slots[static_cast<size_t>(start)]);
+  out.slot0NameEmptied = before.slot0.name[0] != '\0' && table.slots[0].name[0] == '\0';
+  const int used = UsedEntrySlots(table);
+  for (int i = start + 1; i < used; ++i) out.members.Add(table.slots[static_cast<size_t>(i)]);
+  out.highWaterRaised = table.HighWaterSlot != before.highWater;
+  out.highWater = table.HighWaterSlot - start;
+  out.claimedRaised = table.ClaimedTop != before.claimedTop;
+  out.claimedTop = table.ClaimedTop - start;
+  out.slotAdvances = table.SlotAdvanceCount - before.slotAdvances;
+  out.cursor = cursor - start;
+  CopyText(out.pendingTypeName, sizeof out.pendingTypeName, walk.PendingTypeName,
+           strnlen(walk.PendingTypeName, sizeof walk.PendingTypeName));
+  CopyText(out.currentStructName, sizeof out.currentStructName, walk.CurrentStructName,
+           strnlen(walk.CurrentStructName, sizeof walk.CurrentStructName));
+  out.pendingTypeNameWritten = std::strcmp(out.pendingTypeName, before.pendingTypeName) != 0;
+  out.currentStructNameWritten = std::strcmp(out.currentStructName, before.currentStructName) != 0;
+  out.memberTypeRefWritten = member_type_written;
+  out.memberTypeRef = walk.MemberTypeRef;
+  out.membersTooDeep = walk.MembersTooDeep;
+  const int count = std::clamp(walk.visitCount, 0, WalkState::kMaxStructVisits);
+  if (count > before.visitCount) out.visits.assign(walk.visits + before.visitCount, walk.visits + count);
+  return out;
+}
+
+bool CanPlayBack(const WalkRun& run, const TypeWalkOutcome& out, int start) {
+  const WalkState& walk = run.walk;
+  if (run.units.walker.followDepth + out.depth >= WalkerState::kMaxFollowDepth) return false;
+  if (static_cast<size_t>(start) + out.members.Count() >= static_cast<size_t>(kEntrySlots)) return false;
+  if (static_cast<size_t>(walk.visitCount) + out.visits.size() >= static_cast<size_t>(WalkState::kMaxStructVisits))
+    return false;
+  for (size_t i = 0; i < out.queries.size(); ++i)
+    if (ExpandsOver(walk, walk.visitCount, out.queries[i]) != (out.answers[i] != 0)) return false;
+  return true;
+}
+
+[[gnu::noinline]] void PlayBack(WalkRun& run, const TypeWalkOutcome& out, int start, int& cursor) {
+  SymbolTable& table = run.symbols.table;
+  WalkState& walk = run.walk;
+  TypeWalkCache& cache = run.typeCache;
+  CopyTypeFields(table.slots[static_cast<size_t>(start)], out.start);
+  if (out.slot0NameEmptied) table.slots[0].name[0] = '\0';
+  out.members.Unpack(&table.slots[static_cast<size_t>(start) + 1]);
+  if (out.highWaterRaised) table.HighWaterSlot = start + out.highWater;
+  if (out.claimedRaised) table.ClaimedTop = start + out.claimedTop;
+  table.SlotAdvanceCount += out.slotAdvances;
+  cursor = start + out.cursor;
+  if (out.pendingTypeNameWritten) CopyText(walk.PendingTypeName, sizeof walk.PendingTypeName, out.pendingTypeName);
+  if (out.currentStructNameWritten)
+    CopyText(walk.CurrentStructName, sizeof walk.CurrentStructName, out.currentStructName);
+  if (out.memberTypeRefWritten) {
+    walk.MemberTypeRef = out.memberTypeRef;
+    NoteMemberTypeRefWritten(cache);
+  }
+  walk.MembersTooDeep = out.membersTooDeep;
+  NoteDepth(cache, run.units.walker.followDepth + out.depth);
+  std::copy(out.visits.begin(), out.visits.end(), walk.visits + walk.visitCount);
+  walk.visitCount += static_cast<int>(out.visits.size());
+  // The walks around this one asked the same questions.
+  if (!cache.frames.empty()) cache.queries.insert(cache.queries.end(), out.queries.begin(), out.queries.end());
+}
+
+// The walk changed the starting slot in its type fields only, and slot 0
+// at most by emptying its name.
+bool OnlyTypeFieldsChanged(const WalkRun& run, const Before& before, int start) {
+  const SymbolTable& table = run.symbols.table;
+  MemberRecord slot0 = table.slots[0];
+  if (slot0.name[0] == '\0') slot0.name[0] = before.slot0.name[0];
+  if (start == 0) CopyTypeFields(slot0, before.slot0);
+  if (std::memcmp(&slot0, &before.slot0, sizeof slot0) != 0) return false;
+  if (start == 0) return true;
+  MemberRecord slot = table.slots[static_cast<size_t>(start)];
+  CopyTypeFields(slot, before.start);
+  return std::memcmp(&slot, &before.start, sizeof slot) == 0;
+}
+
+bool SameRecords(const MemberRecord& a, const MemberRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool SameOutcome(const TypeWalkOutcome& a, const TypeWalkOutcome& b) {
+  if (!SameRecords(a.start, b.start) || a.slot0NameEmptied != b.slot0NameEmptied) return false;
+  if (!(a.members == b.members) || a.visits.size() != b.visits.size()) return false;
+  for (size_t i = 0; i < a.visits.size(); ++i)
+    if (a.visits[i].entryOffset != b.visits[i].entryOffset || a.visits[i].nest != b.visits[i].nest) return false;
+  return a.highWater == b.highWater && a.claimedTop == b.claimedTop && a.slotAdvances == b.slotAdvances &&
+         a.cursor == b.cursor && std::strcmp(a.pendingTypeName, b.pendingTypeName) == 0 &&
+         std::strcmp(a.currentStructName, b.currentStructName) == 0 && a.memberTypeRef == b.memberTypeRef &&
+         a.membersTooDeep == b.membersTooDeep;
+}
+
+// The state before a checked walk, and what the walk left.
+struct CheckedWalk {
+  Before before;
+  WalkState walkBefore;
+  WalkState walkMade;
+  SymbolRecord slot0Made;
+  SymbolRecord startMade;
+};
+
+// Compares the walk just made with the kept outcome played back over the
+// state before it; the state is left as the walk made it.
+[[gnu::noinline]] void CompareWithWalk(WalkRun& run, const TypeWalkOutcome& kept, CheckedWalk& checked, int start,
+                                       int& cursor, size_t level) {
+  TypeWalkCache& cache = run.typeCache;
+  SymbolTable& table = run.symbols.table;
+  const Before& before = checked.before;
+  const bool spoiled = cache.frames.back().spoiled;
+  const int made_depth = cache.maxDepth - before.followDepth;
+  cache.maxDepth = std::max(cache.maxDepth, cache.frames.back().outerMaxDepth);
+  const int max_depth_made = cache.maxDepth;
+  cache.frames.pop_back();
+  const bool made_wrote = level < cache.firstUnwritten;
+  if (cache.firstUnwritten > cache.frames.size()) cache.firstUnwritten = cache.frames.size();
+  const size_t unwritten_made = cache.firstUnwritten;
+  const size_t queries_made = cache.queries.size();
+  const TypeWalkOutcome made = Capture(run, before, start, cursor, made_wrote);
+  checked.slot0Made = table.slots[0];
+  checked.startMade = table.slots[static_cast<size_t>(start)];
+  checked.walkMade = run.walk;
+  const int high_water_made = table.HighWaterSlot, claimed_made = table.ClaimedTop;
+  const bool clean = !spoiled && !run.units.walker.damaged && run.messages.PutCount() == before.messages &&
+                     OnlyTypeFieldsChanged(run, before, start);
+
+  // The walk undone, the copy played back.
+  for (size_t i = 0; i < made.members.Count(); ++i)
+    std::memset(static_cast<void*>(&table.slots[static_cast<size_t>(start) + 1 + i]), 0, kRecordHeadSize);
+  before.slot0.CopyTo(table.slots[0]);
+  before.start.CopyTo(table.slots[static_cast<size_t>(start)]);
+  table.HighWaterSlot = before.highWater;
+  table.ClaimedTop = before.claimedTop;
+  table.SlotAdvanceCount = before.slotAdvances;
+  run.walk = checked.walkBefore;
+  int played_cursor = start;
+  PlayBack(run, kept, start, played_cursor);
+  const TypeWalkOutcome played = Capture(run, before, start, played_cursor, kept.memberTypeRefWritten);
+  const bool same = clean && SameOutcome(made, played) && made_depth == kept.depth &&
+                    std::memcmp(&table.slots[0], &checked.slot0Made, sizeof(SymbolRecord)) == 0 &&
+                    std::memcmp(&table.slots[static_cast<size_t>(start)], &checked.startMade, sizeof(SymbolRecord)) == 0 &&
+                    table.HighWaterSlot == high_water_made && table.ClaimedTop == claimed_made &&
+                    run.walk.MemberTypeRef == checked.walkMade.MemberTypeRef && made_wrote == kept.memberTypeRefWritten;
+  if (!same) ++cache.mismatches;
+
+  // Back to the state the walk made.
+  for (size_t i = 0; i < played.members.Count(); ++i)
+    std::memset(static_cast<void*>(&table.slots[static_cast<size_t>(start) + 1 + i]), 0, kRecordHeadSize);
+  table.slots[0] = checked.slot0Made;
+  table.slots[static_cast<size_t>(start)] = checked.startMade;
+  made.members.Unpack(&table.slots[static_cast<size_t>(start) + 1]);
+  table.HighWaterSlot = high_water_made;
+  table.ClaimedTop = claimed_made;
+  table.SlotAdvanceCount = before.slotAdvances + made.slotAdvances;
+  run.walk = checked.walkMade;
+  cursor = start + made.cursor;
+  cache.firstUnwritten = unwritten_made;
+  cache.maxDepth = max_depth_made;
+  cache.queries.resize(queries_made);
+  if (cache.frames.empty()) cache.queries.clear();
+}
+
+// Makes the walk, then compares it with the kept outcome played back.
+void Verify(WalkRun& run, OutputFile* sym_file, const TypeWalkOutcome& kept, size_t target, int nest, int& cursor,
+            size_t unit_start, uint32_t entry_offset) {
+  TypeWalkCache& cache = run.typeCache;
+  const int start = cursor;
+  // Off the stack: walks nest as deep as references are followed.
+  const auto checked = std::make_unique<CheckedWalk>();
+  TakeBefore(run, start, checked->before);
+  checked->walkBefore = run.walk;
+  // The walk, in a frame of its own to see what it reads and writes.
+  const size_t level = cache.frames.size();
+  cache.frames.push_back({cache.queries.size(), run.walk.visitCount, cache.maxDepth, false});
+  cache.maxDepth = checked->before.followDepth;
+  FollowReference(run, sym_file, target, nest, cursor, unit_start, entry_offset);
+  CompareWithWalk(run, kept, *checked, start, cursor, level);
+}
+
+}  // namespace
+
+namespace {
+// A head as kept: the fields before the name, the name up to its last
+// non-zero byte, the fields after it.
+constexpr size_t kNameAt = offsetof(SymbolRecord, name);
+constexpr size_t kNameSize = sizeof(SymbolRecord::name);
+constexpr size_t kAfterName = kNameAt + kNameSize;
+static_assert(kNameSize < 0x10000);
+
+size_t UsedNameBytes(const char* name) {
+  size_t n = kNameSize;
+  while (n >= 8) {
+    uint64_t word;
+    std::memcpy(&word, name + n - 8, sizeof word);
+    if (word != 0) break;
+    n -= 8;
+  }
+  while (n > 0 && name[n - 1] == '\0') --n;
+  return n;
+}
+}  // namespace
+
+void PackedSlots::Add(const SymbolRecord& slot) {
+  const auto* head = reinterpret_cast<const unsigned char*>(&slot);
+  const size_t name_bytes = UsedNameBytes(slot.name);
+  const size_t at = bytes_.size();
+  bytes_.resize(at + 2 + kRecordHeadSize - kNameSize + name_bytes);
+  unsigned char* out = &bytes_[at];
+  out[0] = static_cast<unsigned char>(name_bytes);
+  out[1] = static_cast<unsigned char>(name_bytes >> 8);
+  out += 2;
+  std::memcpy(out, head, kNameAt);
+  out += kNameAt;
+  std::memcpy(out, head + kNameAt, name_bytes);
+  out += name_bytes;
+  std::memcpy(out, head + kAfterName, kRecordHeadSize - kAfterName);
+  ++count_;
+}
+
+void PackedSlots::Unpack(SymbolRecord* slots) const {
+  const unsigned char* in = bytes_.data();
+  for (size_t n = 0; n < count_; ++n) {
+    auto* head = reinterpret_cast<unsigned char*>(&slots[n]);
+    const size_t name_bytes = static_cast<size_t>(in[0]) | static_cast<size_t>(in[1]) << 8;
+    in += 2;
+    std::memcpy(head, in, kNameAt);
+    in += kNameAt;
+    std::memcpy(head + kNameAt, in, name_bytes);
+    in += name_bytes;
+    std::memcpy(head + kAfterName, in, kRecordHeadSize - kAfterName);
+    in += kRecordHeadSize - kAfterName;
+  }
+}
+
+static_assert(std::has_unique_object_representations_v<TypeWalkKey>);
+
+bool TypeWalkKey::operator==(const TypeWalkKey& other) const { return std::memcmp(this, &other, sizeof *this) == 0; }
+
+size_t TypeWalkKeyHash::operator()(const TypeWalkKey& key) const {
+  static_assert(sizeof key % sizeof(uint64_t) == 0);
+  uint64_t words[sizeof key / sizeof(uint64_t)];
+  std::memcpy(words, &key, sizeof key);
+  uint64_t h = 0x9e3779b97f4a7c15ull;
+  for (uint64_t w : words) h = (h ^ w) * 0xff51afd7ed558ccdull + (h >> 29);
+  return static_cast<size_t>(h ^ (h >> 32));
+}
+
+TypeWalkCheck& TypeWalkChecking() {
+  static TypeWalkCheck check;
+  return check;
+}
+
+namespace {
+
+// The kept entry for the walk about to start, made when there is none. A
+// function of its own, so that the key is off the stack during the walk
+// (walks nest as deep as references are followed).
+[[gnu::noinline]] TypeWalkCache::Entry& EntryFor(WalkRun& run, size_t target, int nest, int start,
+                                                 bool& first_sight) {
+  auto [found, inserted] = run.typeCache.outcomes.try_emplace(MakeKey(run, target, nest, start));
+  first_sight = inserted;
+  // The entry stays where it is while later walks add others.
+  return found->second;
+}
+
+// After a walk made to be kept: closes its frame and keeps its outcome when
+// it may be played back.
+[[gnu::noinline]] void FinishWalk(WalkRun& run, TypeWalkCache::Entry& entry, const Before& before, size_t target,
+                                  int start, int cursor, bool reads_names, uint64_t entries_before) {
+  TypeWalkCache& cache = run.typeCache;
+  const TypeWalkCache::Frame frame = cache.frames.back();
+  const size_t level = cache.frames.size() - 1;
+  cache.frames.pop_back();
+  const int depth = cache.maxDepth - before.followDepth;
+  cache.maxDepth = std::max(cache.maxDepth, frame.outerMaxDepth);
+  const bool wrote = level < cache.firstUnwritten;
+  if (cache.firstUnwritten > cache.frames.size()) cache.firstUnwritten = cache.frames.size();
+
+  const WalkerState& walker = run.units.walker;
+  const bool keep = !frame.spoiled && !walker.damaged && run.messages.PutCount() == before.messages &&
+                    walker.depthReported == before.depthReported &&
+                    run.walk.visitCount < WalkState::kMaxStructVisits && OnlyTypeFieldsChanged(run, before, start) &&
+                    (reads_names || (std::strcmp(run.walk.PendingTypeName, before.pendingTypeName) == 0 &&
+                                     std::strcmp(run.walk.CurrentStructName, before.currentStructName) == 0));
+  const int used = UsedEntrySlots(run.symbols.table);
+  const size_t slots = static_cast<size_t>(used > start ? used - start : 1);
+  using State = TypeWalkCache::Entry::State;
+  entry.state = State::NotKept;
+  if (keep && slots == 1 && cache.entriesWalked - entries_before <= kShortWalk) {
+    cache.shortWalks.insert(target);
+  } else if (keep && cache.keptSlots + slots <= TypeWalkCache::kMaxKeptSlots) {
+    auto out = std::make_unique<TypeWalkOutcome>(Capture(run, before, start, cursor, wrote));
+    out->depth = depth;
+    out->queries.assign(cache.queries.begin() + static_cast<std::ptrdiff_t>(frame.firstQuery), cache.queries.end());
+    out->answers.reserve(out->queries.size());
+    for (const StructVisit& query : out->queries)
+      out->answers.push_back(ExpandsOver(run.walk, frame.firstVisit, query));
+    cache.keptSlots += slots;
+    ++cache.kept;
+    entry.outcome = std::move(out);
+    entry.state = State::Kept;
+  }
+  if (cache.frames.empty()) cache.queries.clear();
+}
+
+}  // namespace
+
+void FollowCachedReference(WalkRun& run, OutputFile* sym_file, size_t target, int nest, int& cursor,
+                           size_t unit_start, uint32_t entry_offset) {
+  TypeWalkCache& cache = run.typeCache;
+  if (!StartsClean(run, target, cursor) || cache.shortWalks.count(target) != 0) {
+    FollowReference(run, sym_file, target, nest, cursor, unit_start, entry_offset);
+    return;
+  }
+  const int start = cursor;
+  bool first_sight = false;
+  TypeWalkCache::Entry& entry = EntryFor(run, target, nest, start, first_sight);
+  if (entry.state == TypeWalkCache::Entry::State::Kept && CanPlayBack(run, *entry.outcome, start)) {
+    ++cache.hits;
+    if (cache.verify) Verify(run, sym_file, *entry.outcome, target, nest, cursor, unit_start, entry_offset);
+    else PlayBack(run, *entry.outcome, start, cursor);
+    return;
+  }
+  if (!first_sight) {
+    // Made before and not kept.
+    FollowReference(run, sym_file, target, nest, cursor, unit_start, entry_offset);
+    return;
+  }
+  // The walk, in a frame that sees what it reads and writes.
+  const bool reads_names = ReadsTypeNames(run, nest, start);
+  const auto before = std::make_unique<Before>();
+  TakeBefore(run, start, *before);
+  cache.frames.push_back({cache.queries.size(), run.walk.visitCount, cache.maxDepth, false});
+  cache.maxDepth = before->followDepth;
+  const uint64_t entries_before = cache.entriesWalked;
+  FollowReference(run, sym_file, target, nest, cursor, unit_start, entry_offset);
+  FinishWalk(run, entry, *before, target, start, cursor, reads_names, entries_before);
+}
+
+}  // namespace vetrasc

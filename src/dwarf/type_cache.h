@@ -1,0 +1,182 @@
+// The walks of type entries, kept per unit and played back.
+//
+// A symbol's type is walked into its slots: the type entries fill the type
+// fields of the slot the walk starts at, and each member of a structure
+// takes the next slot, its own type walked in turn. A unit's symbols and
+// members use few types many times, so the walk of a type is made once and
+// its outcome copied when the same walk starts again from the same state.
+//
+// A walk is kept when it starts at the slot cursor with nothing written
+// past it (so the slots it claims start empty) and without the trace. Its
+// key holds everything the walk reads of the state it starts from: the
+// target entry, the nest and follow depth, the starting slot's type fields
+// and name, slot 0's name, identity and type flags (with the location and
+// size of a static local, which decide whether it is kept), the type
+// names, the switches that change during a run, whether members already lay
+// too deep, and which structures the walk found already being expanded.
+// Its outcome is everything the walk writes, relative to the starting
+// slot: that slot's type fields, the member slots after it, the slot
+// counters and cursor, the type names, the structure visits added, and
+// slot 0's name when the walk emptied it. A walk that does anything else
+// (reaches an entry that is not a type, gives a message, runs past its
+// unit, reads the member type of a member it did not start) is not kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "dwarf/walk_state.h"
+#include "symbols/symbol_record.h"
+
+namespace vetrasc {
+
+struct WalkRun;
+class OutputFile;
+
+// Slot heads kept without the empty end of their name field, which is most
+// of a member's head.
+class PackedSlots {
+ public:
+  void Add(const SymbolRecord& slot);
+  size_t Count() const { return count_; }
+  // Writes the heads into `slots[0]` on, which must be empty.
+  void Unpack(SymbolRecord* slots) const;
+  bool operator==(const PackedSlots& other) const { return count_ == other.count_ && bytes_ == other.bytes_; }
+
+ private:
+  std::vector<unsigned char> bytes_;
+  size_t count_ = 0;
+};
+
+struct TypeWalkOutcome {
+  MemberRecord start;                 // the starting slot's head after the walk
+  bool slot0NameEmptied = false;
+  PackedSlots members;  // the slots after the starting one
+  // The slot counters and the cursor after the walk, from the starting
+  // slot (a counter the walk did not raise is left as it is).
+  bool highWaterRaised = false, claimedRaised = false;
+  int highWater = 0, claimedTop = 0, slotAdvances = 0, cursor = 0;
+  char pendingTypeName[34] = {};
+  char currentStructName[34] = {};
+  bool pendingTypeNameWritten = false, currentStructNameWritten = false;
+  bool memberTypeRefWritten = false;
+  uint32_t memberTypeRef = 0;
+  bool membersTooDeep = false;
+  int depth = 0;  // how much deeper than its start the walk followed references
+  std::vector<StructVisit> visits;  // added by the walk
+  // Structures the walk asked about, with whether the visits before it
+  // let them be expanded.
+  std::vector<StructVisit> queries;
+  std::vector<uint8_t> answers;
+};
+
+// Everything a walk reads of the state it starts from (see above), as
+// plain bytes: zero-filled, then set field by field.
+struct TypeWalkKey {
+  uint64_t target;
+  int32_t nest;
+  uint8_t flags[16];
+  uint32_t slot0Location;
+  int32_t slot0OneByte;
+  int32_t startNest;
+  char startTypen[36];
+  uint32_t startKind;
+  int32_t startDimCount, startEle[6], startOneByte, startTotalByte, startStructLen, startBitOff, startBitSize;
+  char pendingTypeName[36];
+  char currentStructName[36];
+
+  bool operator==(const TypeWalkKey& other) const;
+};
+
+struct TypeWalkKeyHash {
+  size_t operator()(const TypeWalkKey& key) const;
+};
+
+struct TypeWalkCache {
+  // Member slots kept per unit; past this, walks are made but not kept.
+  static constexpr size_t kMaxKeptSlots = 65536;
+
+  struct Frame {
+    size_t firstQuery;  // in `queries`
+    int firstVisit;     // the visits made before the walk began
+    int outerMaxDepth;  // maxDepth when the walk began
+    bool spoiled;
+  };
+
+  // A walk not kept (one that did more than a copy repeats, or past the
+  // limit) is made again each time.
+  struct Entry {
+    enum class State : uint8_t { Kept, NotKept } state = State::NotKept;
+    std::unique_ptr<TypeWalkOutcome> outcome;
+  };
+  std::unordered_map<TypeWalkKey, Entry, TypeWalkKeyHash> outcomes;
+  size_t keptSlots = 0;
+  // Targets whose walk took so few entries that a copy would not be quicker.
+  std::unordered_set<size_t> shortWalks;
+  uint64_t entriesWalked = 0;
+
+  // The walks being made to be kept, outermost first.
+  std::vector<Frame> frames;
+  // Frames from this one on began after the member type reference was
+  // last written.
+  size_t firstUnwritten = 0;
+  std::vector<StructVisit> queries;  // asked by the open frames
+  int maxDepth = 0;  // the deepest follow depth since the innermost frame began
+
+  // Each played-back walk is also made, and both outcomes compared (for
+  // tests; `mismatches` counts the differences).
+  bool verify = false;
+  uint64_t hits = 0, kept = 0, mismatches = 0;
+
+  void Clear() {
+    outcomes.clear();
+    shortWalks.clear();
+    keptSlots = 0;
+  }
+};
+
+// For tests: with `verify`, every played-back walk of a run is also made
+// and the two compared; the counts of every run since are added up here.
+struct TypeWalkCheck {
+  bool verify = false;
+  uint64_t hits = 0, kept = 0, mismatches = 0;
+};
+TypeWalkCheck& TypeWalkChecking();
+
+// Walks the entry at `target` (an image offset) from slot `cursor` like
+// FollowReference, or copies an equal walk made before.
+void FollowCachedReference(WalkRun& run, OutputFile* sym_file, size_t target, int nest, int& cursor,
+                           size_t unit_start, uint32_t entry_offset);
+
+// A walk reads the member type reference: a walk begun since it was last
+// written depends on what came before it.
+inline void NoteMemberTypeRefRead(TypeWalkCache& cache) {
+  for (size_t i = cache.firstUnwritten; i < cache.frames.size(); ++i) cache.frames[i].spoiled = true;
+}
+inline void NoteMemberTypeRefWritten(TypeWalkCache& cache) { cache.firstUnwritten = cache.frames.size(); }
+// A walk reached the entry of tag `tag`.
+inline void NoteEntry(TypeWalkCache& cache, bool has_entry_rules) {
+  ++cache.entriesWalked;
+  // Its rules act on more than the type.
+  if (has_entry_rules)
+    for (TypeWalkCache::Frame& frame : cache.frames) frame.spoiled = true;
+}
+// A walk follows a reference to `depth`.
+inline void NoteDepth(TypeWalkCache& cache, int depth) {
+  if (depth > cache.maxDepth) cache.maxDepth = depth;
+}
+// A walk reached the limit of the follow depth.
+inline void NoteDepthLimit(TypeWalkCache& cache) {
+  for (TypeWalkCache::Frame& frame : cache.frames) frame.spoiled = true;
+}
+// A walk asks whether the structure at `entry_offset` may be expanded at
+// `nest`.
+inline void NoteStructQuery(TypeWalkCache& cache, int32_t entry_offset, int32_t nest) {
+  if (!cache.frames.empty()) cache.queries.push_back({entry_offset, nest});
+}
+
+}  // namespace vetrasc
