@@ -329,40 +329,29 @@ void Verify(WalkRun& run, OutputFile* sym_file, const TypeWalkOutcome& kept, siz
 }  // namespace
 
 namespace {
-// A head as kept: the fields before the name, the name up to its last
-// non-zero byte, the fields after it.
+// A head as kept: its name's length, the fields before the name and the
+// name as far as it is not zero, the fields after it.
 constexpr size_t kNameAt = offsetof(SymbolRecord, name);
 constexpr size_t kNameSize = sizeof(SymbolRecord::name);
 constexpr size_t kAfterName = kNameAt + kNameSize;
 static_assert(kNameSize < 0x10000);
 
+// The name up to its end when only zero bytes follow that, else the whole
+// field (a name written over a longer one).
 size_t UsedNameBytes(const char* name) {
-  size_t n = kNameSize;
-  while (n >= 8) {
-    uint64_t word;
-    std::memcpy(&word, name + n - 8, sizeof word);
-    if (word != 0) break;
-    n -= 8;
-  }
-  while (n > 0 && name[n - 1] == '\0') --n;
-  return n;
+  static constexpr char kZeros[kNameSize] = {};
+  const size_t length = strnlen(name, kNameSize);
+  return std::memcmp(name + length, kZeros, kNameSize - length) == 0 ? length : kNameSize;
 }
 }  // namespace
 
 void PackedSlots::Add(const SymbolRecord& slot) {
   const auto* head = reinterpret_cast<const unsigned char*>(&slot);
   const size_t name_bytes = UsedNameBytes(slot.name);
-  const size_t at = bytes_.size();
-  bytes_.resize(at + 2 + kRecordHeadSize - kNameSize + name_bytes);
-  unsigned char* out = &bytes_[at];
-  out[0] = static_cast<unsigned char>(name_bytes);
-  out[1] = static_cast<unsigned char>(name_bytes >> 8);
-  out += 2;
-  std::memcpy(out, head, kNameAt);
-  out += kNameAt;
-  std::memcpy(out, head + kNameAt, name_bytes);
-  out += name_bytes;
-  std::memcpy(out, head + kAfterName, kRecordHeadSize - kAfterName);
+  const unsigned char length[2] = {static_cast<unsigned char>(name_bytes), static_cast<unsigned char>(name_bytes >> 8)};
+  bytes_.insert(bytes_.end(), length, length + 2);
+  bytes_.insert(bytes_.end(), head, head + kNameAt + name_bytes);
+  bytes_.insert(bytes_.end(), head + kAfterName, head + kRecordHeadSize);
   ++count_;
 }
 
@@ -372,10 +361,8 @@ void PackedSlots::Unpack(SymbolRecord* slots) const {
     auto* head = reinterpret_cast<unsigned char*>(&slots[n]);
     const size_t name_bytes = static_cast<size_t>(in[0]) | static_cast<size_t>(in[1]) << 8;
     in += 2;
-    std::memcpy(head, in, kNameAt);
-    in += kNameAt;
-    std::memcpy(head + kNameAt, in, name_bytes);
-    in += name_bytes;
+    std::memcpy(head, in, kNameAt + name_bytes);
+    in += kNameAt + name_bytes;
     std::memcpy(head + kAfterName, in, kRecordHeadSize - kAfterName);
     in += kRecordHeadSize - kAfterName;
   }
@@ -415,7 +402,7 @@ namespace {
 // After a walk made to be kept: closes its frame and keeps its outcome when
 // it may be played back.
 [[gnu::noinline]] void FinishWalk(WalkRun& run, TypeWalkCache::Entry& entry, const Before& before, size_t target,
-                                  int start, int cursor, bool reads_names, uint64_t entries_before) {
+                                  int start, int cursor, bool reads_names, uint64_t entries_before, bool first_sight) {
   TypeWalkCache& cache = run.typeCache;
   const TypeWalkCache::Frame frame = cache.frames.back();
   const size_t level = cache.frames.size() - 1;
@@ -437,6 +424,8 @@ namespace {
   entry.state = State::NotKept;
   if (keep && slots == 1 && cache.entriesWalked - entries_before <= kShortWalk) {
     cache.shortWalks.insert(target);
+  } else if (keep && first_sight && start > 0 && slots > TypeWalkCache::kSlotsKeptAtFirstSight) {
+    entry.state = State::Seen;
   } else if (keep && cache.keptSlots + slots <= TypeWalkCache::kMaxKeptSlots) {
     auto out = std::make_unique<TypeWalkOutcome>(Capture(run, before, start, cursor, wrote));
     out->depth = depth;
@@ -470,7 +459,7 @@ void FollowCachedReference(WalkRun& run, OutputFile* sym_file, size_t target, in
     else PlayBack(run, *entry.outcome, start, cursor);
     return;
   }
-  if (!first_sight) {
+  if (!first_sight && entry.state != TypeWalkCache::Entry::State::Seen) {
     // Made before and not kept.
     FollowReference(run, sym_file, target, nest, cursor, unit_start, entry_offset);
     return;
@@ -483,7 +472,7 @@ void FollowCachedReference(WalkRun& run, OutputFile* sym_file, size_t target, in
   cache.maxDepth = before->followDepth;
   const uint64_t entries_before = cache.entriesWalked;
   FollowReference(run, sym_file, target, nest, cursor, unit_start, entry_offset);
-  FinishWalk(run, entry, *before, target, start, cursor, reads_names, entries_before);
+  FinishWalk(run, entry, *before, target, start, cursor, reads_names, entries_before, first_sight);
 }
 
 }  // namespace vetrasc

@@ -108,11 +108,13 @@ struct TypeWalkCache {
   };
 
   // A walk not kept (one that did more than a copy repeats, or past the
-  // limit) is made again each time.
+  // limit) is made again each time. A walk inside another that writes many
+  // members is kept only when it is seen again: most such walks are not.
   struct Entry {
-    enum class State : uint8_t { Kept, NotKept } state = State::NotKept;
+    enum class State : uint8_t { NotKept, Seen, Kept } state = State::NotKept;
     std::unique_ptr<TypeWalkOutcome> outcome;
   };
+  static constexpr size_t kSlotsKeptAtFirstSight = 8;
   std::unordered_map<TypeWalkKey, Entry, TypeWalkKeyHash> outcomes;
   size_t keptSlots = 0;
   // Targets whose walk took so few entries that a copy would not be quicker.

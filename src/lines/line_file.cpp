@@ -46,6 +46,12 @@ struct BlockList {
 bool ReadWholeFile(const std::string& name, std::string& bytes) {
   std::FILE* file = std::fopen(name.c_str(), "rb");
   if (file == nullptr) return false;
+  // Room for a regular file at once; anything beyond is appended.
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size > 0) bytes.reserve(bytes.size() + static_cast<size_t>(size));
+    std::rewind(file);
+  }
   char block[1 << 16];
   size_t got;
   while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
