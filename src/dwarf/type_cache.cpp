@@ -115,18 +115,7 @@ bool ExpandsOver(const WalkState& walk, int count, const StructVisit& query) {
   return true;
 }
 
-// What the state holds before a walk, for its outcome and its checks.
-struct Before {
-  MemberRecord slot0;
-  MemberRecord start;
-  int highWater, claimedTop, slotAdvances;
-  uint64_t messages;
-  bool depthReported;
-  int visitCount;
-  int followDepth;
-  char pendingTypeName[34];
-  char currentStructName[34];
-};
+using Before = TypeWalkStart;
 
 // Fills `before` in place (it is kept off the stack).
 void TakeBefore(const WalkRun& run, int start, Before& before) {
@@ -155,6 +144,7 @@ TypeWalkOutcome Capture(const WalkRun& run, const Before& before, int start, int
   out.start = MemberRecord(table.slots[static_cast<size_t>(start)]);
   out.slot0NameEmptied = before.slot0.name[0] != '\0' && table.slots[0].name[0] == '\0';
   const int used = UsedEntrySlots(table);
+  if (used > start + 1) out.members.Reserve(static_cast<size_t>(used - start - 1));
   for (int i = start + 1; i < used; ++i) out.members.Add(table.slots[static_cast<size_t>(i)]);
   out.highWaterRaised = table.HighWaterSlot != before.highWater;
   out.highWater = table.HighWaterSlot - start;
@@ -345,6 +335,11 @@ size_t UsedNameBytes(const char* name) {
 }
 }  // namespace
 
+void PackedSlots::Reserve(size_t slots) {
+  // A name of 32 bytes or less is the common case.
+  bytes_.reserve(bytes_.size() + slots * (2 + kRecordHeadSize - kNameSize + 32));
+}
+
 void PackedSlots::Add(const SymbolRecord& slot) {
   const auto* head = reinterpret_cast<const unsigned char*>(&slot);
   const size_t name_bytes = UsedNameBytes(slot.name);
@@ -466,7 +461,9 @@ void FollowCachedReference(WalkRun& run, OutputFile* sym_file, size_t target, in
   }
   // The walk, in a frame that sees what it reads and writes.
   const bool reads_names = ReadsTypeNames(run, nest, start);
-  const auto before = std::make_unique<Before>();
+  // Kept off the stack, one per open walk.
+  if (cache.starts.size() <= cache.frames.size()) cache.starts.resize(cache.frames.size() + 1);
+  Before* const before = &cache.starts[cache.frames.size()];
   TakeBefore(run, start, *before);
   cache.frames.push_back({cache.queries.size(), run.walk.visitCount, cache.maxDepth, false});
   cache.maxDepth = before->followDepth;

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -41,6 +42,8 @@ class OutputFile;
 // of a member's head.
 class PackedSlots {
  public:
+  // Room for about `slots` more heads.
+  void Reserve(size_t slots);
   void Add(const SymbolRecord& slot);
   size_t Count() const { return count_; }
   // Writes the heads into `slots[0]` on, which must be empty.
@@ -96,6 +99,19 @@ struct TypeWalkKeyHash {
   size_t operator()(const TypeWalkKey& key) const;
 };
 
+// What the state holds before a walk, for its outcome and its checks.
+struct TypeWalkStart {
+  MemberRecord slot0;
+  MemberRecord start;
+  int highWater, claimedTop, slotAdvances;
+  uint64_t messages;
+  bool depthReported;
+  int visitCount;
+  int followDepth;
+  char pendingTypeName[34];
+  char currentStructName[34];
+};
+
 struct TypeWalkCache {
   // Member slots kept per unit; past this, walks are made but not kept.
   static constexpr size_t kMaxKeptSlots = 65536;
@@ -126,6 +142,7 @@ struct TypeWalkCache {
   // Frames from this one on began after the member type reference was
   // last written.
   size_t firstUnwritten = 0;
+  std::deque<TypeWalkStart> starts;  // of the open frames (kept in place as it grows)
   std::vector<StructVisit> queries;  // asked by the open frames
   int maxDepth = 0;  // the deepest follow depth since the innermost frame began
 

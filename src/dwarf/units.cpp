@@ -119,10 +119,6 @@ void CollectTypeUnits(WalkRun& run, const ImageRange& section, bool types_sectio
   }
 }
 
-bool NeedsText(const WalkRun& run, uint32_t form) {
-  return run.options.Trace || IsStringForm(form) || form == DW_FORM_indirect;
-}
-
 // The index that the cycle check reaches from entry `k` through its type
 // reference, looked up by section offset (`by_unit` false) or by unit
 // offset; -1 when the chain ends there.
@@ -365,7 +361,10 @@ void IndexUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, si
         break;
       }
       value.Clear();
-      DecodeForm(run, form, value, data, NeedsText(run, form));
+      // Only a unit's name is read as text here (and everything traced).
+      const bool want_text =
+          trace || form == DW_FORM_indirect || (name == DW_AT_name && header.tag == DW_TAG_compile_unit);
+      DecodeForm(run, form, value, data, want_text);
       if (data.Failed()) return;  // the walk reports it
       if (standard) {
         if (name == DW_AT_type && IsUnitReferenceForm(form)) type_ref = value.Value() + unit_offset;

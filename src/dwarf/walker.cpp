@@ -555,7 +555,8 @@ size_t SkipEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
   std::string tag_name = trace ? TagName(tag) : std::string();
   while (spec.Next(attribute, form)) {
     value.Clear();
-    DecodeForm(run, form, value, data, NeedsText(run, form));
+    // A skipped value is read as text only for the trace.
+    DecodeForm(run, form, value, data, trace);
     if (data.Failed()) {
       MarkDamaged(run, attr_pos);
       return data.Position();
