@@ -518,28 +518,6 @@ void MemberRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
 
 }  // namespace
 
-bool IsStringForm(uint32_t form) {
-  switch (form) {
-    case DW_FORM_string:
-    case DW_FORM_strp:
-    case DW_FORM_line_strp:
-    case DW_FORM_strx:
-    case DW_FORM_strx1:
-    case DW_FORM_strx2:
-    case DW_FORM_strx3:
-    case DW_FORM_strx4:
-      return true;
-    default:
-      return false;
-  }
-}
-bool IsBlockForm(uint32_t form) {
-  return form == DW_FORM_block1 || form == DW_FORM_block || form == DW_FORM_exprloc;
-}
-bool IsListForm(uint32_t form) { return form == DW_FORM_data4 || form == DW_FORM_sec_offset; }
-bool IsReferenceForm(uint32_t form) {
-  return form == DW_FORM_ref_addr || form == DW_FORM_ref4 || form == DW_FORM_ref_udata;
-}
 bool DefersMemberTypes(uint32_t processor) {
   return processor == kProcessorRx || processor == kProcessorSuperH || processor == kProcessorArm;
 }

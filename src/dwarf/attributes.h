@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dwarf/forms.h"
+
 namespace vetrasc {
 
 struct WalkRun;
@@ -124,10 +126,28 @@ void CopyUntil(char* destination, const char* text, char stop);
 // returns the number of operations left before the first empty position.
 int DropFrameBaseOps(SymbolRecord& record);
 
-bool IsStringForm(uint32_t form);
-bool IsBlockForm(uint32_t form);
-bool IsListForm(uint32_t form);
-bool IsReferenceForm(uint32_t form);
+inline bool IsStringForm(uint32_t form) {
+  switch (form) {
+    case DW_FORM_string:
+    case DW_FORM_strp:
+    case DW_FORM_line_strp:
+    case DW_FORM_strx:
+    case DW_FORM_strx1:
+    case DW_FORM_strx2:
+    case DW_FORM_strx3:
+    case DW_FORM_strx4:
+      return true;
+    default:
+      return false;
+  }
+}
+inline bool IsBlockForm(uint32_t form) {
+  return form == DW_FORM_block1 || form == DW_FORM_block || form == DW_FORM_exprloc;
+}
+inline bool IsListForm(uint32_t form) { return form == DW_FORM_data4 || form == DW_FORM_sec_offset; }
+inline bool IsReferenceForm(uint32_t form) {
+  return form == DW_FORM_ref_addr || form == DW_FORM_ref4 || form == DW_FORM_ref_udata;
+}
 // The processors whose member types are followed after the member's last
 // attribute, and whose entry index restarts with each new unit name.
 bool DefersMemberTypes(uint32_t processor);

@@ -52,16 +52,6 @@ ReferenceSemantics DetectUnitSemantics(WalkRun& run, OutputFile* sym_file, size_
   return semantics;
 }
 
-bool IsUnitReferenceForm(uint32_t form) {
-  return form == DW_FORM_ref1 || form == DW_FORM_ref2 || form == DW_FORM_ref4 || form == DW_FORM_ref8 ||
-         form == DW_FORM_ref_udata;
-}
-
-bool IsConstantForm(uint32_t form) {
-  return form == DW_FORM_data1 || form == DW_FORM_data2 || form == DW_FORM_data4 || form == DW_FORM_data8 ||
-         form == DW_FORM_udata || form == DW_FORM_sdata;
-}
-
 bool StandardUnit(const WalkRun& run) { return run.units.semantics == ReferenceSemantics::Standard; }
 
 void SetValue(AttributeValue& value, uint32_t number) {

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dwarf/forms.h"
+
 namespace vetrasc {
 
 struct WalkRun;
@@ -37,9 +39,15 @@ ReferenceSemantics DetectUnitSemantics(WalkRun& run, OutputFile* sym_file, size_
 
 // True for the unit-relative reference forms (ref1, ref2, ref4, ref8,
 // ref_udata).
-bool IsUnitReferenceForm(uint32_t form);
+inline bool IsUnitReferenceForm(uint32_t form) {
+  return form == DW_FORM_ref1 || form == DW_FORM_ref2 || form == DW_FORM_ref4 || form == DW_FORM_ref8 ||
+         form == DW_FORM_ref_udata;
+}
 // True for the constant forms data1, data2, data4, data8, udata and sdata.
-bool IsConstantForm(uint32_t form);
+inline bool IsConstantForm(uint32_t form) {
+  return form == DW_FORM_data1 || form == DW_FORM_data2 || form == DW_FORM_data4 || form == DW_FORM_data8 ||
+         form == DW_FORM_udata || form == DW_FORM_sdata;
+}
 // True when the unit being read is read with standard semantics.
 bool StandardUnit(const WalkRun& run);
 

@@ -175,6 +175,7 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
   operand.Clear();
   std::string extra;
   uint32_t name, form;
+  AttributeStep step{tag, 0, 0, value, operand, nest, entry_offset, cursor, r, deferred, unit_start, spec_pos};
   while (spec.Next(name, form)) {
     const uint32_t written_form = form;
     value.Clear();
@@ -211,7 +212,8 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
       FollowTypeUnit(run, sym_file, value.Value() & ~kForeignReference, nest, cursor);
       return walker.damaged ? data.Position() : SkipRest(run, attr_pos, data, spec);
     }
-    AttributeStep step{tag, name, form, value, operand, nest, entry_offset, cursor, r, deferred, unit_start, spec_pos};
+    step.name = name;
+    step.form = form;
     if (!ApplyEntryRules(run, sym_file, step)) {
       // The name of another symbol arrived: the walk of this entry ends,
       // and the rest of its attributes are passed over so that the caller
