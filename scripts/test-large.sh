@@ -4,7 +4,8 @@
 # up with generated units) and cache/amalgamation.elf (SQLite as one unit;
 # see tests/fixtures/real/large.sh) unless they are there already, and runs
 # the real-image check on them with the native build in build/ (built here
-# when missing). .ci/run runs it last.
+# when missing), and the check that every type walk played back on them is
+# the walk it stands for. .ci/run runs it last.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -53,4 +54,4 @@ if [ ! -x build/tests/test_dwarf ]; then
   cmake --build build -j"$jobs" --target vetrasc test_dwarf
 fi
 echo "== large images: check"
-build/tests/test_dwarf --gtest_filter='RealImageTest.LargeLibraryImage:RealImageTest.OneUnitOfTheSqliteAmalgamation'
+build/tests/test_dwarf --gtest_filter='RealImageTest.LargeLibraryImage:RealImageTest.OneUnitOfTheSqliteAmalgamation:TypeWalkCacheTest.LargeLibraryImage:TypeWalkCacheTest.OneUnitOfTheSqliteAmalgamation'
