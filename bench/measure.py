@@ -69,10 +69,15 @@ def measure(tool, image, runs):
                     sys.exit("%s failed on %s" % (name, image))
                 times[name].append(seconds)
                 peaks[name].append(peak)
-        return {name: (statistics.median(times[name]), statistics.median(peaks[name]))
+        return {name: (statistics.median(times[name]), statistics.median(peaks[name]), times[name])
                 for name, _ in cmds}
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+
+
+def paired(own, other):
+    """The median of the turn-by-turn ratios own[i] / other[i]."""
+    return statistics.median(a / b for a, b in zip(own, other))
 
 
 def main():
@@ -97,7 +102,7 @@ def main():
     for image, info, line, r in results:
         own = r["vetrasc"][0]
         own_a = r["vetrasc -a"][0]
-        for name, (seconds, peak) in r.items():
+        for name, (seconds, peak, _) in r.items():
             ref = own_a if name == "objcopy -O srec" else own
             ratio = "" if name.startswith("vetrasc") else "%.2f" % (ref / seconds)
             print("| %s | %.1f | %.1f | %s | %.3f | %.1f | %s |"
@@ -105,12 +110,17 @@ def main():
     print()
     print("vs vetrasc: the converter's time over the tool's (vetrasc -a for objcopy).")
     print()
-    print("| image | vetrasc / dump time | vetrasc / statistics time | vetrasc / dump peak |")
-    print("|---|---:|---:|---:|")
+    print("| image | vetrasc / dump time | vetrasc / statistics time | same turns: / dump | / statistics "
+          "| vetrasc / dump peak |")
+    print("|---|---:|---:|---:|---:|---:|")
     for image, _, _, r in results:
-        print("| %s | %.2f | %.2f | %.2f |" % (
+        print("| %s | %.2f | %.2f | %.2f | %.2f | %.2f |" % (
             os.path.basename(image), r["vetrasc"][0] / r[dump][0], r["vetrasc"][0] / r[stats][0],
+            paired(r["vetrasc"][2], r[dump][2]), paired(r["vetrasc"][2], r[stats][2]),
             r["vetrasc"][1] / r[dump][1]))
+    print()
+    print("same turns: the median over the turns of the ratio of two times taken one right after the other "
+          "(steadier than the ratio of medians on a shared machine).")
     # Growth between successive images of one series (same name up to the size).
     steps = [(a, b) for a, b in zip(results, results[1:])
              if os.path.basename(a[0]).split("-")[:2] == os.path.basename(b[0]).split("-")[:2]]

@@ -386,12 +386,20 @@ namespace {
 // The kept entry for the walk about to start, made when there is none. A
 // function of its own, so that the key is off the stack during the walk
 // (walks nest as deep as references are followed).
-[[gnu::noinline]] TypeWalkCache::Entry& EntryFor(WalkRun& run, size_t target, int nest, int start,
+// Null when the unit has as many as the cache takes and this walk is new.
+[[gnu::noinline]] TypeWalkCache::Entry* EntryFor(WalkRun& run, size_t target, int nest, int start,
                                                  bool& first_sight) {
-  auto [found, inserted] = run.typeCache.outcomes.try_emplace(MakeKey(run, target, nest, start));
+  TypeWalkCache& cache = run.typeCache;
+  const TypeWalkKey key = MakeKey(run, target, nest, start);
+  if (cache.outcomes.size() >= TypeWalkCache::kMaxEntries) {
+    auto found = cache.outcomes.find(key);
+    first_sight = false;
+    return found == cache.outcomes.end() ? nullptr : &found->second;
+  }
+  auto [found, inserted] = cache.outcomes.try_emplace(key);
   first_sight = inserted;
   // The entry stays where it is while later walks add others.
-  return found->second;
+  return &found->second;
 }
 
 // After a walk made to be kept: closes its frame and keeps its outcome when
@@ -447,7 +455,12 @@ void FollowCachedReference(WalkRun& run, OutputFile* sym_file, size_t target, in
   }
   const int start = cursor;
   bool first_sight = false;
-  TypeWalkCache::Entry& entry = EntryFor(run, target, nest, start, first_sight);
+  TypeWalkCache::Entry* const found = EntryFor(run, target, nest, start, first_sight);
+  if (found == nullptr) {
+    FollowReference(run, sym_file, target, nest, cursor, unit_start, entry_offset);
+    return;
+  }
+  TypeWalkCache::Entry& entry = *found;
   if (entry.state == TypeWalkCache::Entry::State::Kept && CanPlayBack(run, *entry.outcome, start)) {
     ++cache.hits;
     if (cache.verify) Verify(run, sym_file, *entry.outcome, target, nest, cursor, unit_start, entry_offset);

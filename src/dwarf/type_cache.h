@@ -113,8 +113,10 @@ struct TypeWalkStart {
 };
 
 struct TypeWalkCache {
-  // Member slots kept per unit; past this, walks are made but not kept.
+  // Member slots kept per unit, and walks known per unit (kept or not);
+  // past these, walks are made but not kept.
   static constexpr size_t kMaxKeptSlots = 65536;
+  static constexpr size_t kMaxEntries = 131072;
 
   struct Frame {
     size_t firstQuery;  // in `queries`
