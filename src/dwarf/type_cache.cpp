@@ -19,7 +19,8 @@ namespace {
 // The fields of a slot that type entries write.
 template <typename To, typename From>
 void CopyTypeFields(To& to, const From& from) {
-  std::memcpy(to.typen, from.typen, sizeof to.typen);
+  static_assert(sizeof to.typen >= sizeof from.typen);
+  std::memcpy(to.typen, from.typen, sizeof from.typen);
   to.kind = from.kind;
   to.dim_count = from.dim_count;
   std::memcpy(to.ele, from.ele, sizeof to.ele);
@@ -78,16 +79,7 @@ TypeWalkKey MakeKey(const WalkRun& run, size_t target, int nest, int start) {
     key.slot0OneByte = slot0.one_byte;
   }
   key.startNest = slot.nest;
-  static_assert(sizeof key.startTypen >= sizeof slot.typen);
-  std::memcpy(key.startTypen, slot.typen, sizeof slot.typen);
-  key.startKind = slot.kind;
-  key.startDimCount = slot.dim_count;
-  std::memcpy(key.startEle, slot.ele, sizeof key.startEle);
-  key.startOneByte = slot.one_byte;
-  key.startTotalByte = slot.total_byte;
-  key.startStructLen = slot.struct_len;
-  key.startBitOff = slot.bit_off;
-  key.startBitSize = slot.bit_size;
+  CopyTypeFields(key.start, slot);
   if (ReadsTypeNames(run, nest, start)) {
     SetName(key.pendingTypeName, walk.PendingTypeName);
     SetName(key.currentStructName, walk.CurrentStructName);

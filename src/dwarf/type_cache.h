@@ -9,17 +9,21 @@
 // A walk is kept when it starts at the slot cursor with nothing written
 // past it (so the slots it claims start empty) and without the trace. Its
 // key holds everything the walk reads of the state it starts from: the
-// target entry, the nest and follow depth, the starting slot's type fields
-// and name, slot 0's name, identity and type flags (with the location and
-// size of a static local, which decide whether it is kept), the type
-// names, the switches that change during a run, whether members already lay
-// too deep, and which structures the walk found already being expanded.
-// Its outcome is everything the walk writes, relative to the starting
-// slot: that slot's type fields, the member slots after it, the slot
-// counters and cursor, the type names, the structure visits added, and
-// slot 0's name when the walk emptied it. A walk that does anything else
-// (reaches an entry that is not a type, gives a message, runs past its
-// unit, reads the member type of a member it did not start) is not kept.
+// target entry, the nest, the starting slot's type fields and name, slot
+// 0's name, identity and structure flag (with the location and size of a
+// static local, which decide whether it is kept), the type names where the
+// walk can read them, the switches that change during a run, whether
+// members already lay too deep and whether the depth message was given.
+// Two more things are checked when a kept walk is played back: that the
+// references it follows stay within the follow limit from where it starts
+// now, and that the structures it asked about are found expanded, or not,
+// as they were. Its outcome is everything the walk writes, relative to the
+// starting slot: that slot's type fields, the member slots after it, the
+// slot counters and cursor, the type names, the structure visits added,
+// and slot 0's name when the walk emptied it. A walk that does anything
+// else (reaches an entry that is not a type, gives a message, runs past its
+// unit or the follow limit, reads the member type of a member it did not
+// start) is not kept.
 #pragma once
 
 #include <cstddef>
@@ -86,9 +90,11 @@ struct TypeWalkKey {
   uint32_t slot0Location;
   int32_t slot0OneByte;
   int32_t startNest;
-  char startTypen[36];
-  uint32_t startKind;
-  int32_t startDimCount, startEle[6], startOneByte, startTotalByte, startStructLen, startBitOff, startBitSize;
+  struct {
+    char typen[36];
+    uint32_t kind;
+    int32_t dim_count, ele[6], one_byte, total_byte, struct_len, bit_off, bit_size;
+  } start;  // the starting slot's type fields
   char pendingTypeName[36];
   char currentStructName[36];
 
@@ -179,7 +185,8 @@ inline void NoteMemberTypeRefRead(TypeWalkCache& cache) {
   for (size_t i = cache.firstUnwritten; i < cache.frames.size(); ++i) cache.frames[i].spoiled = true;
 }
 inline void NoteMemberTypeRefWritten(TypeWalkCache& cache) { cache.firstUnwritten = cache.frames.size(); }
-// A walk reached the entry of tag `tag`.
+// A walk reached an entry (`has_entry_rules`: one of a tag that
+// ApplyEntryRules acts on).
 inline void NoteEntry(TypeWalkCache& cache, bool has_entry_rules) {
   ++cache.entriesWalked;
   // Its rules act on more than the type.
