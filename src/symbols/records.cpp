@@ -32,20 +32,42 @@ const char* IdentityWord(uint32_t ident) {
   }
 }
 
-std::string KindWords(uint32_t kind) {
-  std::string words;
-  if (kind & ARRAY) words += "ARRAY ";
-  if (kind & POINTER) words += "POINTER ";
-  if (kind & STRUCT) words += "STRUCT ";
-  if (kind & BIT) words += "BIT ";
-  if (words.empty()) words = "SIMPLE ";
-  return words;
+// The kind's words: ARRAY, POINTER, STRUCT and BIT in that order, or SIMPLE.
+const char* KindWords(uint32_t kind) {
+  static const char* const kWords[16] = {
+      "SIMPLE ",
+      "ARRAY ",
+      "POINTER ",
+      "ARRAY POINTER ",
+      "STRUCT ",
+      "ARRAY STRUCT ",
+      "POINTER STRUCT ",
+      "ARRAY POINTER STRUCT ",
+      "BIT ",
+      "ARRAY BIT ",
+      "POINTER BIT ",
+      "ARRAY POINTER BIT ",
+      "STRUCT BIT ",
+      "ARRAY STRUCT BIT ",
+      "POINTER STRUCT BIT ",
+      "ARRAY POINTER STRUCT BIT ",
+  };
+  return kWords[kind & (ARRAY | POINTER | STRUCT | BIT)];
 }
 
 // The lines of one record, built directly (they are written for every
-// symbol and member). Each line is what "%d", "0x%X" and "%s" give.
+// symbol and member). Each line is what "%d", "0x%X" and "%s" give. Without
+// the trace they are built with the file's line ends (every "\n" as
+// "\r\n", as OutputFile::Write makes them) and handed over whole; with it,
+// line by line through RecordPrintf. The buffers are reused from record to
+// record.
 class RecordLines {
  public:
+  explicit RecordLines(bool file_line_ends)
+      : crlf_(file_line_ends), lines_(Buffers().text), ends_(Buffers().ends) {
+    lines_.clear();
+    ends_.clear();
+  }
   RecordLines& Text(const char* text) {
     lines_.append(text);
     return *this;
@@ -53,7 +75,15 @@ class RecordLines {
   // A text field up to its terminator, never past the field.
   template <size_t N>
   RecordLines& Field(const char (&field)[N]) {
-    lines_.append(field, strnlen(field, N));
+    const size_t length = strnlen(field, N);
+    if (!crlf_ || std::memchr(field, '\n', length) == nullptr) {
+      lines_.append(field, length);
+      return *this;
+    }
+    for (size_t i = 0; i < length; ++i) {
+      if (field[i] == '\n') lines_.push_back('\r');
+      lines_.push_back(field[i]);
+    }
     return *this;
   }
   RecordLines& Decimal(int32_t number) {
@@ -84,17 +114,17 @@ class RecordLines {
   }
   // Ends a line.
   void End() {
-    lines_.append("]\n", 2);
+    lines_.append(crlf_ ? "]\r\n" : "]\n");
     ends_.push_back(lines_.size());
   }
   void EndBare() {
-    lines_.push_back('\n');
+    lines_.append(crlf_ ? "\r\n" : "\n");
     ends_.push_back(lines_.size());
   }
   // Writes the lines as RecordPrintf would, one by one.
-  void WriteTo(Messages& out, OutputFile* file, bool trace) {
-    if (!trace) {
-      if (file != nullptr) file->Write(lines_);
+  void WriteTo(Messages& out, OutputFile* file) {
+    if (crlf_) {
+      if (file != nullptr) file->WriteRaw(lines_);
       return;
     }
     size_t begin = 0;
@@ -105,8 +135,18 @@ class RecordLines {
   }
 
  private:
-  std::string lines_;
-  std::vector<size_t> ends_;
+  struct LineBuffers {
+    std::string text;
+    std::vector<size_t> ends;
+  };
+  static LineBuffers& Buffers() {
+    thread_local LineBuffers buffers;
+    return buffers;
+  }
+
+  bool crlf_;
+  std::string& lines_;
+  std::vector<size_t>& ends_;
 };
 
 // The dimensions are kept in declaration order and written innermost first.
@@ -122,7 +162,7 @@ int WriteRecord(WalkRun& run, OutputFile* file, SymbolRecord& record, int index)
   Messages& out = run.messages;
   const char* ident_word = IdentityWord(record.ident);
   PrepareRecordForOutput(run, record);
-  const std::string kind_words = KindWords(record.kind);
+  const char* const kind_words = KindWords(record.kind);
 
   uint32_t start = record.fstart != 0 ? record.fstart : record.floc_start[0];
   uint32_t end = record.fend;
@@ -133,7 +173,8 @@ int WriteRecord(WalkRun& run, OutputFile* file, SymbolRecord& record, int index)
         break;
       }
 
-  RecordLines lines;
+  // With the trace ("-d") each line is also a message.
+  RecordLines lines(!run.options.Trace);
   lines.Text(": index[").Decimal(index).End();
   lines.Text("+ nest[").Decimal(record.nest).End();
   if (record.struct_name[0] != '\0') lines.Text("+ struct[").Field(record.struct_name).End();
@@ -144,7 +185,7 @@ int WriteRecord(WalkRun& run, OutputFile* file, SymbolRecord& record, int index)
   else
     lines.Text("+ typen[void").End();
   lines.Text("+ ident[").Text(ident_word).End();
-  lines.Text("+ kind[").Text(kind_words.c_str()).End();
+  lines.Text("+ kind[").Text(kind_words).End();
   if (record.kind & STRUCT) {
     lines.Text("+ mebtop[").Decimal(record.mebtop).End();
     lines.Text("+ mebend[").Decimal(record.mebend).End();
@@ -177,7 +218,7 @@ int WriteRecord(WalkRun& run, OutputFile* file, SymbolRecord& record, int index)
     }
   }
   lines.Text("=").EndBare();
-  lines.WriteTo(out, file, run.options.Trace);
+  lines.WriteTo(out, file);
   return 1;
 }
 

@@ -67,6 +67,31 @@ TEST(WriteRecord, FileGetsTheBlockWithCarriageReturns) {
   EXPECT_EQ(f.console, "");  // without "-d" nothing reaches the console
 }
 
+TEST(WriteRecord, FileGetsEveryLineFeedAsCarriageReturnLineFeedWithAndWithoutTrace) {
+  // A name may hold a line feed of its own: it is written as the line ends
+  // are, whether the record also goes to the console ("-d") or not.
+  for (const char* name : {"counter", "two\nlines\n"}) {
+    for (const bool trace : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (trace ? " -d" : ""));
+      SymbolsFixture f;
+      f.options.Trace = trace;
+      testing::TempDir dir;
+      OutputFile file;
+      ASSERT_TRUE(file.Create(dir.File("out.SYM")));
+      SymbolRecord r = Counter();
+      std::strcpy(r.name, name);
+      EXPECT_EQ(WriteRecord(f.run, &file, r, 3), 1);
+      ASSERT_TRUE(file.Close());
+      const std::string expected = std::string(": index[3]\r\n+ nest[0]\r\n+ name[") +
+                                   (std::strchr(name, '\n') ? "two\r\nlines\r\n" : "counter") +
+                                   "]\r\n+ location[0x1000]\r\n+ typen[int]\r\n+ ident[VARIABLE]\r\n"
+                                   "+ kind[SIMPLE ]\r\n+ fstart[0x0]\r\n+ fend[0x0]\r\n+ one_byte[4]\r\n"
+                                   "+ total_byte[4]\r\n=\r\n";
+      EXPECT_EQ(testing::ReadFile(dir.File("out.SYM")), expected);
+    }
+  }
+}
+
 TEST(WriteRecord, NamelessRecordWritesNothing) {
   SymbolsFixture f;
   SymbolRecord r = Counter();
