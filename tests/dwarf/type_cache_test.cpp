@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -224,7 +223,6 @@ TEST(TypeWalkCacheTest, AWalkIsNotPlayedBackWhereTheDepthLimitWouldCutIt) {
   w.Null().EndUnit();
   const CheckedRun run = ConvertBothWays(ImageWith(w).Build());
   ExpectSameConversion(run);
-  std::cerr << "hits " << run.counts.hits << " kept " << run.counts.kept << " mism " << run.counts.mismatches << "\n" << run.plain.sym.substr(0, 3000);
   EXPECT_NE(run.plain.console.find("nested deeper than 256"), std::string::npos) << run.plain.console;
   EXPECT_EQ(ConsoleMessages(run.plain), ConsoleMessages(run.checked));
 }
