@@ -94,16 +94,14 @@ class OperationDecoder {
     if (c >= 0x30 && c <= 0x4F) return Text("DW_OP_lit%d(0x%X)       ", c - 0x30, c);
     if (c >= 0x50 && c <= 0x6F) {
       SetRegisterOperand(c, 0, 0);
-      if (!Tracing()) return;
-      return TextWithRegister(PlainRegisterText(processor, name_, c), "DW_OP_regn(0x%X)        ", c);
+      return TextWithRegister([&] { return PlainRegisterText(processor, name_, c); }, "DW_OP_regn(0x%X)        ", c);
     }
     if (c >= 0x70 && c <= 0x8F) {
       int32_t offset = cursor_.SLEB128();
       if (!Ok()) return;
       SetRegisterOperand(c, offset, 0);
-      if (!Tracing()) return;
-      return TextWithRegister(BasedRegisterText(processor, name_, c, offset), "DW_OP_bregn(0x%X)[%d]   ", c,
-                              offset);
+      return TextWithRegister([&] { return BasedRegisterText(processor, name_, c, offset); },
+                              "DW_OP_bregn(0x%X)[%d]   ", c, offset);
     }
     if (const char* name = NamedOperationWithoutOperands(c)) return NamedText(name, c);
     switch (c) {
@@ -127,24 +125,23 @@ class OperationDecoder {
         if (!Ok()) return;
         if (processor == kProcessorSuperH && reg >= kSuperHRegxFirstShifted) reg -= kSuperHRegxShift;
         SetRegisterOperand(c, static_cast<int32_t>(reg), 0);
-        if (!Tracing()) return;
-        return TextWithRegister(NumberedRegisterText(processor, name_, reg), "DW_OP_regx(0x%X)        ", c);
+        return TextWithRegister([&] { return NumberedRegisterText(processor, name_, reg); },
+                                "DW_OP_regx(0x%X)        ", c);
       }
       case 0x91: {
         int32_t offset = cursor_.SLEB128();
         if (!Ok()) return;
         SetRegisterOperand(c, offset, 0);
-        if (!Tracing()) return;
-        return TextWithRegister(FrameBaseText(name_, offset), "DW_OP_fbreg(%d)       ", offset);
+        return TextWithRegister([&] { return FrameBaseText(name_, offset); }, "DW_OP_fbreg(%d)       ", offset);
       }
       case 0x92: {
         uint32_t reg = cursor_.ULEB128();
         int32_t offset = cursor_.SLEB128();
         if (!Ok()) return;
         SetRegisterOperand(c, static_cast<int32_t>(reg), offset);
-        if (!Tracing()) return;
-        return TextWithRegister(NumberedBasedText(processor, name_, static_cast<int32_t>(reg), offset),
-                                "DW_OP_bregx(0x%X)[%d][%d] ", c, static_cast<int>(reg), offset);
+        return TextWithRegister(
+            [&] { return NumberedBasedText(processor, name_, static_cast<int32_t>(reg), offset); },
+            "DW_OP_bregx(0x%X)[%d][%d] ", c, static_cast<int>(reg), offset);
       }
       case 0x93: {
         uint32_t size = cursor_.ULEB128();
@@ -243,12 +240,13 @@ class OperationDecoder {
   }
 
   // The formatted text followed directly by the register name, when the
-  // processor has one (`named`).
-  template <typename... Args>
-  // The callers make the register text only while tracing: it costs as
-  // much as the operation.
-  void TextWithRegister(bool named, const char* format, Args... args) {
+  // processor has one: `make_register_text` writes it into name_ and says
+  // whether there is one. It is called only while tracing (making the text
+  // costs as much as decoding the operation).
+  template <typename MakeRegisterText, typename... Args>
+  void TextWithRegister(MakeRegisterText make_register_text, const char* format, Args... args) {
     if (!Tracing()) return;
+    const bool named = make_register_text();
     char local[kOperationTextLimit + 1];
     std::snprintf(local, sizeof local, format, args...);
     std::string piece = local;
