@@ -16,6 +16,38 @@ namespace vetrasc {
 
 namespace {
 
+// Opens the frame of a walk about to be made, `visit_count` visits and
+// `depth` references deep.
+void OpenFrame(TypeWalkCache& cache, int visit_count, int depth) {
+  cache.frames.push_back({cache.queries.size(), visit_count, cache.maxDepth, false});
+  cache.maxDepth = depth;
+}
+
+// What closing the innermost frame tells of its walk.
+struct ClosedFrame {
+  TypeWalkCache::Frame frame;
+  int depth;   // how much deeper than it began the walk followed references
+  bool wrote;  // it wrote the member type reference
+};
+
+// Closes the innermost frame, opened `depth` references deep; the frames
+// around it see what the walk did.
+ClosedFrame CloseFrame(TypeWalkCache& cache, int depth) {
+  const TypeWalkCache::Frame frame = cache.frames.back();
+  const size_t level = cache.frames.size() - 1;
+  cache.frames.pop_back();
+  const ClosedFrame closed{frame, cache.maxDepth - depth, level < cache.firstUnwritten};
+  cache.maxDepth = std::max(cache.maxDepth, frame.outerMaxDepth);
+  if (cache.firstUnwritten > cache.frames.size()) cache.firstUnwritten = cache.frames.size();
+  return closed;
+}
+
+// Empties the heads of `count` slots from `first` on.
+void ClearHeads(SymbolTable& table, int first, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    std::memset(static_cast<void*>(&table.slots[static_cast<size_t>(first) + i]), 0, kRecordHeadSize);
+}
+
 // The fields of a slot that type entries write.
 template <typename To, typename From>
 void CopyTypeFields(To& to, const From& from) {
@@ -31,7 +63,7 @@ void CopyTypeFields(To& to, const From& from) {
   to.bit_size = from.bit_size;
 }
 
-// A text field as far as it is read: up to its end, zero after it.
+// A text field as far as it is read: up to its end (`to` is zero-filled).
 template <size_t N, size_t M>
 void SetName(char (&to)[N], const char (&from)[M]) {
   static_assert(N >= M);
@@ -99,18 +131,8 @@ bool StartsClean(const WalkRun& run, size_t target, int cursor) {
          target < walker.sectionEnd && !IsForeignReference(static_cast<uint32_t>(target - walker.sectionStart));
 }
 
-// Whether the visits before `count` let the structure of `query` be
-// expanded (WalkState::ShouldExpandStruct over those visits only).
-bool ExpandsOver(const WalkState& walk, int count, const StructVisit& query) {
-  for (int i = count; i-- > 0;)
-    if (walk.visits[i].entryOffset == query.entryOffset && walk.visits[i].nest < query.nest) return false;
-  return true;
-}
-
-using Before = TypeWalkStart;
-
 // Fills `before` in place (it is kept off the stack).
-void TakeBefore(const WalkRun& run, int start, Before& before) {
+void TakeBefore(const WalkRun& run, int start, TypeWalkStart& before) {
   const SymbolTable& table = run.symbols.table;
   before.slot0 = MemberRecord(table.slots[0]);
   before.start = MemberRecord(table.slots[static_cast<size_t>(start)]);
@@ -123,13 +145,12 @@ void TakeBefore(const WalkRun& run, int start, Before& before) {
   before.followDepth = run.units.walker.followDepth;
   std::memset(before.pendingTypeName, 0, sizeof before.pendingTypeName);
   std::memset(before.currentStructName, 0, sizeof before.currentStructName);
-  CopyText(before.pendingTypeName, sizeof before.pendingTypeName, run.walk.PendingTypeName,
-           strnlen(run.walk.PendingTypeName, sizeof run.walk.PendingTypeName));
-  CopyText(before.currentStructName, sizeof before.currentStructName, run.walk.CurrentStructName,
-           strnlen(run.walk.CurrentStructName, sizeof run.walk.CurrentStructName));
+  SetName(before.pendingTypeName, run.walk.PendingTypeName);
+  SetName(before.currentStructName, run.walk.CurrentStructName);
 }
 
-TypeWalkOutcome Capture(const WalkRun& run, const Before& before, int start, int cursor, bool member_type_written) {
+TypeWalkOutcome Capture(const WalkRun& run, const TypeWalkStart& before, int start, int cursor,
+                        bool member_type_written) {
   const SymbolTable& table = run.symbols.table;
   const WalkState& walk = run.walk;
   TypeWalkOutcome out;
@@ -144,10 +165,8 @@ TypeWalkOutcome Capture(const WalkRun& run, const Before& before, int start, int
   out.claimedTop = table.ClaimedTop - start;
   out.slotAdvances = table.SlotAdvanceCount - before.slotAdvances;
   out.cursor = cursor - start;
-  CopyText(out.pendingTypeName, sizeof out.pendingTypeName, walk.PendingTypeName,
-           strnlen(walk.PendingTypeName, sizeof walk.PendingTypeName));
-  CopyText(out.currentStructName, sizeof out.currentStructName, walk.CurrentStructName,
-           strnlen(walk.CurrentStructName, sizeof walk.CurrentStructName));
+  SetName(out.pendingTypeName, walk.PendingTypeName);
+  SetName(out.currentStructName, walk.CurrentStructName);
   out.pendingTypeNameWritten = std::strcmp(out.pendingTypeName, before.pendingTypeName) != 0;
   out.currentStructNameWritten = std::strcmp(out.currentStructName, before.currentStructName) != 0;
   out.memberTypeRefWritten = member_type_written;
@@ -165,7 +184,8 @@ bool CanPlayBack(const WalkRun& run, const TypeWalkOutcome& out, int start) {
   if (static_cast<size_t>(walk.visitCount) + out.visits.size() >= static_cast<size_t>(WalkState::kMaxStructVisits))
     return false;
   for (size_t i = 0; i < out.queries.size(); ++i)
-    if (ExpandsOver(walk, walk.visitCount, out.queries[i]) != (out.answers[i] != 0)) return false;
+    if (walk.ShouldExpandStruct(out.queries[i].entryOffset, out.queries[i].nest) != (out.answers[i] != 0))
+      return false;
   return true;
 }
 
@@ -197,7 +217,7 @@ bool CanPlayBack(const WalkRun& run, const TypeWalkOutcome& out, int start) {
 
 // The walk changed the starting slot in its type fields only, and slot 0
 // at most by emptying its name.
-bool OnlyTypeFieldsChanged(const WalkRun& run, const Before& before, int start) {
+bool OnlyTypeFieldsChanged(const WalkRun& run, const TypeWalkStart& before, int start) {
   const SymbolTable& table = run.symbols.table;
   MemberRecord slot0 = table.slots[0];
   if (slot0.name[0] == '\0') slot0.name[0] = before.slot0.name[0];
@@ -224,7 +244,7 @@ bool SameOutcome(const TypeWalkOutcome& a, const TypeWalkOutcome& b) {
 
 // The state before a checked walk, and what the walk left.
 struct CheckedWalk {
-  Before before;
+  TypeWalkStart before;
   WalkState walkBefore;
   WalkState walkMade;
   SymbolRecord slot0Made;
@@ -234,30 +254,24 @@ struct CheckedWalk {
 // Compares the walk just made with the kept outcome played back over the
 // state before it; the state is left as the walk made it.
 [[gnu::noinline]] void CompareWithWalk(WalkRun& run, const TypeWalkOutcome& kept, CheckedWalk& checked, int start,
-                                       int& cursor, size_t level) {
+                                       int& cursor) {
   TypeWalkCache& cache = run.typeCache;
   SymbolTable& table = run.symbols.table;
-  const Before& before = checked.before;
-  const bool spoiled = cache.frames.back().spoiled;
-  const int made_depth = cache.maxDepth - before.followDepth;
-  cache.maxDepth = std::max(cache.maxDepth, cache.frames.back().outerMaxDepth);
+  const TypeWalkStart& before = checked.before;
+  const ClosedFrame closed = CloseFrame(cache, before.followDepth);
   const int max_depth_made = cache.maxDepth;
-  cache.frames.pop_back();
-  const bool made_wrote = level < cache.firstUnwritten;
-  if (cache.firstUnwritten > cache.frames.size()) cache.firstUnwritten = cache.frames.size();
   const size_t unwritten_made = cache.firstUnwritten;
   const size_t queries_made = cache.queries.size();
-  const TypeWalkOutcome made = Capture(run, before, start, cursor, made_wrote);
+  const TypeWalkOutcome made = Capture(run, before, start, cursor, closed.wrote);
   checked.slot0Made = table.slots[0];
   checked.startMade = table.slots[static_cast<size_t>(start)];
   checked.walkMade = run.walk;
   const int high_water_made = table.HighWaterSlot, claimed_made = table.ClaimedTop;
-  const bool clean = !spoiled && !run.units.walker.damaged && run.messages.PutCount() == before.messages &&
-                     OnlyTypeFieldsChanged(run, before, start);
+  const bool clean = !closed.frame.spoiled && !run.units.walker.damaged &&
+                     run.messages.PutCount() == before.messages && OnlyTypeFieldsChanged(run, before, start);
 
   // The walk undone, the copy played back.
-  for (size_t i = 0; i < made.members.Count(); ++i)
-    std::memset(static_cast<void*>(&table.slots[static_cast<size_t>(start) + 1 + i]), 0, kRecordHeadSize);
+  ClearHeads(table, start + 1, made.members.Count());
   before.slot0.CopyTo(table.slots[0]);
   before.start.CopyTo(table.slots[static_cast<size_t>(start)]);
   table.HighWaterSlot = before.highWater;
@@ -267,16 +281,17 @@ struct CheckedWalk {
   int played_cursor = start;
   PlayBack(run, kept, start, played_cursor);
   const TypeWalkOutcome played = Capture(run, before, start, played_cursor, kept.memberTypeRefWritten);
-  const bool same = clean && SameOutcome(made, played) && made_depth == kept.depth &&
+  const SymbolRecord& start_played = table.slots[static_cast<size_t>(start)];
+  const bool same = clean && SameOutcome(made, played) && closed.depth == kept.depth &&
                     std::memcmp(&table.slots[0], &checked.slot0Made, sizeof(SymbolRecord)) == 0 &&
-                    std::memcmp(&table.slots[static_cast<size_t>(start)], &checked.startMade, sizeof(SymbolRecord)) == 0 &&
+                    std::memcmp(&start_played, &checked.startMade, sizeof(SymbolRecord)) == 0 &&
                     table.HighWaterSlot == high_water_made && table.ClaimedTop == claimed_made &&
-                    run.walk.MemberTypeRef == checked.walkMade.MemberTypeRef && made_wrote == kept.memberTypeRefWritten;
+                    run.walk.MemberTypeRef == checked.walkMade.MemberTypeRef &&
+                    closed.wrote == kept.memberTypeRefWritten;
   if (!same) ++cache.mismatches;
 
   // Back to the state the walk made.
-  for (size_t i = 0; i < played.members.Count(); ++i)
-    std::memset(static_cast<void*>(&table.slots[static_cast<size_t>(start) + 1 + i]), 0, kRecordHeadSize);
+  ClearHeads(table, start + 1, played.members.Count());
   table.slots[0] = checked.slot0Made;
   table.slots[static_cast<size_t>(start)] = checked.startMade;
   made.members.Unpack(&table.slots[static_cast<size_t>(start) + 1]);
@@ -301,16 +316,11 @@ void Verify(WalkRun& run, OutputFile* sym_file, const TypeWalkOutcome& kept, siz
   TakeBefore(run, start, checked->before);
   checked->walkBefore = run.walk;
   // The walk, in a frame of its own to see what it reads and writes.
-  const size_t level = cache.frames.size();
-  cache.frames.push_back({cache.queries.size(), run.walk.visitCount, cache.maxDepth, false});
-  cache.maxDepth = checked->before.followDepth;
+  OpenFrame(cache, run.walk.visitCount, checked->before.followDepth);
   FollowReference(run, sym_file, target, nest, cursor, unit_start, entry_offset);
-  CompareWithWalk(run, kept, *checked, start, cursor, level);
+  CompareWithWalk(run, kept, *checked, start, cursor);
 }
 
-}  // namespace
-
-namespace {
 // A head as kept: its name's length, the fields before the name and the
 // name as far as it is not zero, the fields after it.
 constexpr size_t kNameAt = offsetof(SymbolRecord, name);
@@ -396,19 +406,12 @@ namespace {
 
 // After a walk made to be kept: closes its frame and keeps its outcome when
 // it may be played back.
-[[gnu::noinline]] void FinishWalk(WalkRun& run, TypeWalkCache::Entry& entry, const Before& before, size_t target,
+[[gnu::noinline]] void FinishWalk(WalkRun& run, TypeWalkCache::Entry& entry, const TypeWalkStart& before, size_t target,
                                   int start, int cursor, bool reads_names, uint64_t entries_before, bool first_sight) {
   TypeWalkCache& cache = run.typeCache;
-  const TypeWalkCache::Frame frame = cache.frames.back();
-  const size_t level = cache.frames.size() - 1;
-  cache.frames.pop_back();
-  const int depth = cache.maxDepth - before.followDepth;
-  cache.maxDepth = std::max(cache.maxDepth, frame.outerMaxDepth);
-  const bool wrote = level < cache.firstUnwritten;
-  if (cache.firstUnwritten > cache.frames.size()) cache.firstUnwritten = cache.frames.size();
-
+  const ClosedFrame closed = CloseFrame(cache, before.followDepth);
   const WalkerState& walker = run.units.walker;
-  const bool keep = !frame.spoiled && !walker.damaged && run.messages.PutCount() == before.messages &&
+  const bool keep = !closed.frame.spoiled && !walker.damaged && run.messages.PutCount() == before.messages &&
                     walker.depthReported == before.depthReported &&
                     run.walk.visitCount < WalkState::kMaxStructVisits && OnlyTypeFieldsChanged(run, before, start) &&
                     (reads_names || (std::strcmp(run.walk.PendingTypeName, before.pendingTypeName) == 0 &&
@@ -422,12 +425,13 @@ namespace {
   } else if (keep && first_sight && start > 0 && slots > TypeWalkCache::kSlotsKeptAtFirstSight) {
     entry.state = State::Seen;
   } else if (keep && cache.keptSlots + slots <= TypeWalkCache::kMaxKeptSlots) {
-    auto out = std::make_unique<TypeWalkOutcome>(Capture(run, before, start, cursor, wrote));
-    out->depth = depth;
-    out->queries.assign(cache.queries.begin() + static_cast<std::ptrdiff_t>(frame.firstQuery), cache.queries.end());
+    auto out = std::make_unique<TypeWalkOutcome>(Capture(run, before, start, cursor, closed.wrote));
+    out->depth = closed.depth;
+    out->queries.assign(cache.queries.begin() + static_cast<std::ptrdiff_t>(closed.frame.firstQuery),
+                        cache.queries.end());
     out->answers.reserve(out->queries.size());
     for (const StructVisit& query : out->queries)
-      out->answers.push_back(ExpandsOver(run.walk, frame.firstVisit, query));
+      out->answers.push_back(run.walk.ShouldExpandStructAmong(query.entryOffset, query.nest, closed.frame.firstVisit));
     cache.keptSlots += slots;
     ++cache.kept;
     entry.outcome = std::move(out);
@@ -468,10 +472,9 @@ void FollowCachedReference(WalkRun& run, OutputFile* sym_file, size_t target, in
   const bool reads_names = ReadsTypeNames(run, nest, start);
   // Kept off the stack, one per open walk.
   if (cache.starts.size() <= cache.frames.size()) cache.starts.resize(cache.frames.size() + 1);
-  Before* const before = &cache.starts[cache.frames.size()];
+  TypeWalkStart* const before = &cache.starts[cache.frames.size()];
   TakeBefore(run, start, *before);
-  cache.frames.push_back({cache.queries.size(), run.walk.visitCount, cache.maxDepth, false});
-  cache.maxDepth = before->followDepth;
+  OpenFrame(cache, run.walk.visitCount, before->followDepth);
   const uint64_t entries_before = cache.entriesWalked;
   FollowReference(run, sym_file, target, nest, cursor, unit_start, entry_offset);
   FinishWalk(run, entry, *before, target, start, cursor, reads_names, entries_before, first_sight);

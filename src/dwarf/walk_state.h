@@ -50,7 +50,11 @@ struct WalkState {
   // False when the structure at `entry_offset` is already being expanded at
   // a lower nest (searched from the newest visit back).
   bool ShouldExpandStruct(int32_t entry_offset, int32_t nest) const {
-    for (int i = visitCount; i-- > 0;)
+    return ShouldExpandStructAmong(entry_offset, nest, visitCount);
+  }
+  // The same over the first `count` visits only.
+  bool ShouldExpandStructAmong(int32_t entry_offset, int32_t nest, int count) const {
+    for (int i = count; i-- > 0;)
       if (visits[i].entryOffset == entry_offset && visits[i].nest < nest) return false;
     return true;
   }
