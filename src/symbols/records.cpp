@@ -112,13 +112,21 @@ class RecordLines {
     lines_.append(at, static_cast<size_t>(digits + sizeof digits - at));
     return *this;
   }
-  // Ends a line.
+  // Ends a line (its end is kept only for the line-by-line trace).
   void End() {
-    lines_.append(crlf_ ? "]\r\n" : "]\n");
+    if (crlf_) {
+      lines_.append("]\r\n");
+      return;
+    }
+    lines_.append("]\n");
     ends_.push_back(lines_.size());
   }
   void EndBare() {
-    lines_.append(crlf_ ? "\r\n" : "\n");
+    if (crlf_) {
+      lines_.append("\r\n");
+      return;
+    }
+    lines_.append("\n");
     ends_.push_back(lines_.size());
   }
   // Writes the lines as RecordPrintf would, one by one.
