@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "dump_facts.h"
 #include "dwarf/type_cache.h"
 #include "walk_fixture.h"
 
@@ -45,15 +47,8 @@ void ExpectSameConversion(const CheckedRun& run) {
   EXPECT_EQ(run.plain.status, run.checked.status);
   EXPECT_EQ(Comparable(run.plain.sym), Comparable(run.checked.sym));
   EXPECT_EQ(Comparable(run.plain.meb), Comparable(run.checked.meb));
+  EXPECT_EQ(Comparable(run.plain.lin), Comparable(run.checked.lin));
   EXPECT_EQ(ConsoleMessages(run.plain), ConsoleMessages(run.checked));
-}
-
-// The member list of `record` (its first member record in the MEB file).
-Record FirstMember(const Converted& c, const Record& record) {
-  for (const Record& m : c.members)
-    if (m["index"] == record["mebtop"]) return m;
-  ADD_FAILURE() << "no member at " << record["mebtop"] << "\n" << c.meb;
-  return Record();
 }
 
 std::string KindOf(const Converted& c, const std::string& member_name, const Record& owner) {
@@ -167,8 +162,12 @@ TEST(TypeWalkCacheTest, TypeNamesReadWhileTheStructureNameIsEmptyKeepWalksApart)
   w.Null().EndUnit();
   const CheckedRun run = ConvertBothWays(ImageWith(w).Build());
   ExpectSameConversion(run);
-  EXPECT_EQ(FirstMember(run.plain, run.plain.One("u1"))["struct"], "U");
-  EXPECT_EQ(FirstMember(run.plain, run.plain.One("u2"))["struct"], "UT");
+  // The structure name stands on the first record of a member list.
+  for (const auto& [variable, struct_name] : {std::pair{"u1", "U"}, std::pair{"u2", "UT"}}) {
+    const std::vector<Record> members = dump_facts::MembersOf(run.plain, run.plain.One(variable));
+    ASSERT_FALSE(members.empty()) << variable << "\n" << run.plain.meb;
+    EXPECT_EQ(members.front()["struct"], struct_name) << variable;
+  }
 }
 
 TEST(TypeWalkCacheTest, TheSymbolsIdentityKeepsWalksApart) {
@@ -230,9 +229,11 @@ TEST(TypeWalkCacheTest, AWalkIsNotPlayedBackWhereTheDepthLimitWouldCutIt) {
 // Every committed image, as converted with and without "-g -2".
 std::vector<std::string> CommittedImages() {
   std::vector<std::string> images;
-  const std::filesystem::path root = FixturePath("");
+  // The fixture folder, without its trailing separator; paths below it are
+  // taken as they are (the cached images are links to elsewhere).
+  const std::filesystem::path root = std::filesystem::path(FixturePath("")).parent_path();
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string relative = std::filesystem::relative(entry.path(), root).generic_string();
+    const std::string relative = entry.path().lexically_relative(root).generic_string();
     if (entry.is_regular_file() && entry.path().extension() == ".elf" && relative.rfind("real/cache/", 0) != 0)
       images.push_back(relative);
   }
@@ -246,7 +247,6 @@ void CheckImage(const std::string& path) {
     SCOPED_TRACE(switches.empty() ? "no switches" : "-g -2");
     const CheckedRun run = ConvertBothWays(image, switches);
     ExpectSameConversion(run);
-    EXPECT_EQ(Comparable(run.plain.lin), Comparable(run.checked.lin));
   }
 }
 
