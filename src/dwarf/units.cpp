@@ -210,15 +210,27 @@ uint32_t Resolve(WalkRun& run, OutputFile* sym_file, uint32_t& reference, int ne
 void DieIndex::Lookup::Clear() {
   rising = true;
   first.clear();
+  start.clear();
 }
 
 bool DieIndex::Lookup::Add(const std::vector<uint32_t>& offsets, uint32_t k) {
   const uint32_t offset = offsets[k];
   if (rising) {
-    if (k == 0 || offsets[k - 1] < offset) return true;
+    if (k == 0) base = offset;
+    const size_t block = (offset - base) >> kBlockShift;
+    // Entries spread thin (large values between them) would make the
+    // table much longer than the index: the map answers them instead.
+    const bool dense = block <= 4 * static_cast<size_t>(k) + 4096;
+    if ((k == 0 || offsets[k - 1] < offset) && dense) {
+      // Every block up to this offset's that has no first entry yet has
+      // this one: the entries before it lie in earlier blocks.
+      if (start.size() <= block) start.resize(block + 1, k);
+      return true;
+    }
     // Out of order: from here on the map answers, holding every offset
     // stored so far (all distinct up to now).
     rising = false;
+    std::vector<uint32_t>().swap(start);
     first.reserve(offsets.size() * 2);
     for (uint32_t i = 0; i < k; ++i) first.emplace(offsets[i], i);
   }
@@ -227,8 +239,15 @@ bool DieIndex::Lookup::Add(const std::vector<uint32_t>& offsets, uint32_t k) {
 
 uint32_t DieIndex::Lookup::Find(const std::vector<uint32_t>& offsets, uint32_t offset) const {
   if (rising) {
-    auto it = std::lower_bound(offsets.begin(), offsets.end(), offset);
-    return it == offsets.end() || *it != offset ? 0 : static_cast<uint32_t>(it - offsets.begin()) + 1;
+    if (offsets.empty() || offset < base) return 0;
+    const size_t block = (offset - base) >> kBlockShift;
+    if (block >= start.size()) return 0;  // past the last offset
+    // At most one block's worth of entries (the offsets differ) lie
+    // before the one sought.
+    const uint32_t n = static_cast<uint32_t>(offsets.size());
+    uint32_t i = start[block];
+    while (i < n && offsets[i] < offset) ++i;
+    return i < n && offsets[i] == offset ? i + 1 : 0;
   }
   auto it = first.find(offset);
   return it == first.end() ? 0 : it->second + 1;

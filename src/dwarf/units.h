@@ -27,8 +27,9 @@ struct UnitTableEntry {
 //
 // A look-up takes the first entry, in index order, whose offset matches.
 // While the offsets come in rising order (the entries of one unit do) a
-// binary search over them finds it; once they do not, a map from offset to
-// that first index stands in for the linear search.
+// table of where each 16-byte block of offsets begins finds it; once they
+// do not, a map from offset to that first index stands in for the linear
+// search.
 class DieIndex {
  public:
   static constexpr uint32_t kCapacity = 50000;
@@ -65,9 +66,15 @@ class DieIndex {
   std::vector<uint32_t> unit_offset_;
   std::vector<uint32_t> type_ref_;
   // Offsets in strictly rising order, and the first index of each offset
-  // when they are not (filled only then).
+  // when they are not, or lie too far apart (filled only then). While they rise, the offsets from
+  // the first one on are cut in blocks of 16 bytes, and `start` holds for
+  // each block the first entry at or after its beginning: a look-up steps
+  // from there over the few entries of the block.
   struct Lookup {
+    static constexpr int kBlockShift = 4;
     bool rising = true;
+    uint32_t base = 0;
+    std::vector<uint32_t> start;
     std::unordered_map<uint32_t, uint32_t> first;
     void Clear();
     // Takes offset `offset` stored at index `k` of `offsets` (already

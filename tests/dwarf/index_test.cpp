@@ -69,21 +69,27 @@ class IndexTest : public ::testing::Test {
 
 // Random indexes shaped like those of real images: section offsets are
 // distinct, unit offsets repeat across units, and type references point at
-// either kind of offset, at nothing, or are absent.
-LinearIndex RandomIndex(std::mt19937& random, uint32_t count, bool distinct_info) {
+// either kind of offset, just past one, at nothing, or are absent. Offsets
+// can also repeat (never in a well-formed image) or lie far apart (entries
+// with large values between them).
+enum class Layout { Packed, Repeated, Sparse };
+
+LinearIndex RandomIndex(std::mt19937& random, uint32_t count, Layout layout) {
   LinearIndex index;
   uint32_t offset = 11;
   for (uint32_t k = 0; k < count; ++k) {
     offset += 1 + random() % 5;
     if (k % 17 == 16) offset += 11;  // a new unit
-    index.info.push_back(distinct_info ? offset : 11 + random() % (count * 2));
+    if (layout == Layout::Sparse && random() % 4 == 0) offset += 100000 + random() % 200000;
+    index.info.push_back(layout != Layout::Repeated ? offset : 11 + random() % (count * 2));
     index.unit.push_back(11 + random() % (count * 2));
   }
   for (uint32_t k = 0; k < count; ++k) {
     uint32_t pick = random() % 10;
     uint32_t other = random() % count;
     if (pick < 2) index.type.push_back(0);
-    else if (pick < 5) index.type.push_back(index.info[other]);
+    else if (pick < 4) index.type.push_back(index.info[other]);
+    else if (pick < 5) index.type.push_back(index.info[other] + 1);
     else if (pick < 8) index.type.push_back(index.unit[other]);
     else index.type.push_back(random() % (count * 8));
   }
@@ -95,7 +101,8 @@ TEST_F(IndexTest, FastPathsGiveTheResultsAndTraceOfTheLinearSearch) {
   int cycles_seen = 0, ends_seen = 0;
   for (int round = 0; round < 300; ++round) {
     const uint32_t count = 1 + random() % 60;
-    LinearIndex linear = RandomIndex(random, count, round % 10 != 9);
+    const Layout layout = round % 10 == 9 ? Layout::Repeated : round % 10 == 8 ? Layout::Sparse : Layout::Packed;
+    LinearIndex linear = RandomIndex(random, count, layout);
     // Now and then a long chain, so that the step limit is reached.
     if (round % 7 == 0)
       for (uint32_t k = 0; k + 1 < count; ++k) linear.type[k] = linear.info[k + 1];
