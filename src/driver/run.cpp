@@ -54,7 +54,7 @@ std::FILE* OpenInput(const std::string& name) {
 
 // Reads the whole file; false (and no bytes) when it is larger than a 32-bit
 // image can be or cannot be held in memory.
-bool ReadWholeFile(std::FILE* file, std::vector<uint8_t>& bytes) {
+bool ReadWholeFile(std::FILE* file, InputBytes& bytes) {
   bytes.clear();
   try {
     // A regular file is read in one piece into memory of its size; what
@@ -167,7 +167,7 @@ bool LoadInput(Conversion& run) {
   if (file == nullptr) return false;
   size_t dot = FindExtension(names.InputName);
   run.InputKind = KindOfExtension(names.InputName.c_str() + std::min(dot + 1, names.InputName.size()));
-  std::vector<uint8_t> bytes;
+  InputBytes bytes;
   bool read = ReadWholeFile(file, bytes);
   std::fclose(file);
   if (!read || bytes.empty()) return false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/large_buffer.h"
 #include "base/messages.h"
 #include "base/output_file.h"
 #include "driver/options.h"
@@ -15,6 +16,9 @@
 #include "lines/line_run.h"
 
 namespace vetrasc {
+
+// The input image: read over at once, so its memory is not zeroed first.
+using InputBytes = LargeBuffer<uint8_t>;
 
 struct OutputFileSet {
   std::string InputName;
@@ -36,7 +40,7 @@ struct Conversion : WalkRun {
   ConversionOptions& options;
   CommandLine command;
   OutputFileSet names;
-  std::vector<uint8_t> input;  // the InputImage
+  InputBytes input;  // the InputImage
 
   uint32_t LineCount = 0;
   LineState lines;

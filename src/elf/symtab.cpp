@@ -1,5 +1,7 @@
 #include "elf/symtab.h"
 
+#include <algorithm>
+
 #include "base/messages.h"
 #include "elf/elf_image.h"
 
@@ -102,6 +104,9 @@ void GetDebugSymTabAll(const ElfImage& elf, Messages& messages, LabelTable& labe
   }
 
   const size_t entries = symtab.size() / kSymbolEntrySize;
+  // Room for every symbol at once (most are kept), up to a bound that a
+  // damaged size cannot push beyond.
+  labels.entries.reserve(labels.entries.size() + std::min<size_t>(entries, size_t{1} << 20));
   for (size_t i = 0; i < entries; ++i) ReadSymbolEntry(walk, symtab.begin + i * kSymbolEntrySize, i);
   if (symtab.size() % kSymbolEntrySize != 0) {
     messages.PutMessage(FormatText(

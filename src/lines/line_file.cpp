@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/large_buffer.h"
 #include "base/output_files.h"
 #include "base/text.h"
 #include "elf/elf_image.h"
@@ -39,11 +40,13 @@ struct LineBlock {
 
 struct BlockList {
   std::vector<LineBlock> blocks;
-  std::vector<uint32_t> rowAddresses;
-  std::vector<uint32_t> rowLines;
+  LargeBuffer<uint32_t> rowAddresses;
+  LargeBuffer<uint32_t> rowLines;
 };
 
-bool ReadWholeFile(const std::string& name, std::string& bytes) {
+using LxxText = LargeBuffer<char>;
+
+bool ReadWholeFile(const std::string& name, LxxText& bytes) {
   std::FILE* file = std::fopen(name.c_str(), "rb");
   if (file == nullptr) return false;
   // Room for a regular file at once; anything beyond is appended.
@@ -54,7 +57,7 @@ bool ReadWholeFile(const std::string& name, std::string& bytes) {
   }
   char block[1 << 16];
   size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
   std::fclose(file);
   return true;
 }
@@ -63,7 +66,7 @@ bool ReadWholeFile(const std::string& name, std::string& bytes) {
 // end whatever it ended with ("\r\n", "\n", or nothing at the very end).
 class LineReader {
  public:
-  explicit LineReader(const std::string& text) : text_(text) {}
+  explicit LineReader(std::string_view text) : text_(text) {}
   bool Next(std::string& line) {
     if (pos_ >= text_.size()) return false;
     size_t end = text_.find('\n', pos_);
@@ -78,7 +81,7 @@ class LineReader {
   }
 
  private:
-  const std::string& text_;
+  std::string_view text_;
   size_t pos_ = 0;
 };
 
@@ -140,7 +143,7 @@ void MarkDuplicateBlocks(BlockList& list) {
   }
 }
 
-bool ReadLineBlocks(const LineRun& run, OutputFile& lin, const std::string& lxx_text, BlockList& list) {
+bool ReadLineBlocks(const LineRun& run, OutputFile& lin, std::string_view lxx_text, BlockList& list) {
   LineReader reader(lxx_text);
   std::string line;
   if (!reader.Next(line) || MatchPrefix(line.c_str(), kHeaderLine1) == nullptr) return false;
@@ -266,10 +269,10 @@ void WriteLineFileHeader(OutputFile& file, const LineOptions& options, const std
 void FinishLineFile(const LineRun& run, const std::string& lin_name, const std::string& lxx_name) {
   OutputFile lin;
   if (!CreateOutputFile(run.messages, run.failedOutputs, lin, lin_name)) return;
-  std::string lxx_text;
+  LxxText lxx_text;
   if (ReadWholeFile(lxx_name, lxx_text)) {
     BlockList list;
-    if (ReadLineBlocks(run, lin, lxx_text, list)) {
+    if (ReadLineBlocks(run, lin, std::string_view(lxx_text.data(), lxx_text.size()), list)) {
       if (run.options.InlineDelete) MarkInlineBlocks(list);
       WriteLineBlocks(lin, list);
     }

@@ -1,5 +1,6 @@
 // Operating-system layer: the host mailbox objects (a named mutex and a named
-// shared mapping), a monotonic millisecond tick counter and a short sleep.
+// shared mapping), a monotonic millisecond tick counter, a short sleep and
+// memory for large buffers.
 // POSIX and Win32 implementations sit behind this one interface.
 #pragma once
 
@@ -14,6 +15,14 @@ namespace vetrasc::platform {
 uint32_t TickCount();
 // Sleeps about `milliseconds` (not interruptible by signals or APCs).
 void SleepMilliseconds(uint32_t milliseconds);
+
+// Memory of `size` bytes for a large buffer, taken from the system in whole
+// pages: zero-filled, and given physical memory only as it is first written,
+// in large pages where the system offers them (a buffer of many megabytes
+// then costs a few page faults instead of thousands). Null when the system
+// has none. FreePages takes the same size back.
+void* AllocatePages(size_t size);
+void FreePages(void* memory, size_t size);
 
 // Names of the mailbox objects the debugger host creates. On POSIX they are
 // the shared-memory object "/DravixMapMessage" and the named semaphore

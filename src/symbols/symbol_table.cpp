@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "base/text.h"
@@ -392,11 +393,20 @@ void AppendMemberList(WalkRun& run) {
   SymbolRecord& slot0 = symbols.table.slots[0];
   const int first = symbols.MemberCount;
   slot0.mebtop = first;
-  // The table is process memory grown up to its capacity.
+  // The table is process memory up to its capacity. It is taken whole at
+  // the first list: the system hands out its pages as they are first
+  // written, so this costs no more memory than growing it would, and the
+  // records are never copied to a larger block. Where the whole cannot be
+  // had, it grows as needed.
   if (symbols.members.size() > static_cast<size_t>(first)) symbols.members.resize(first);
   const size_t needed = static_cast<size_t>(first + count);
-  if (needed > symbols.members.capacity())
-    symbols.members.reserve(std::min<size_t>(std::max(needed, 2 * symbols.members.capacity()), kMemberTableCapacity));
+  if (needed > symbols.members.capacity()) {
+    try {
+      symbols.members.reserve(kMemberTableCapacity);
+    } catch (const std::bad_alloc&) {
+      symbols.members.reserve(std::min<size_t>(std::max(needed, 2 * symbols.members.capacity()), kMemberTableCapacity));
+    }
+  }
   symbols.members.insert(symbols.members.end(), symbols.staging.begin(), symbols.staging.begin() + count);
   symbols.MemberCount = first + count;
   slot0.mebend = symbols.MemberCount - 1;

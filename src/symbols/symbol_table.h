@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/large_buffer.h"
 #include "symbols/symbol_record.h"
 
 namespace vetrasc {
@@ -105,7 +106,7 @@ struct SymbolState {
   // The MemberTable: process-private, grown on demand up to its capacity.
   // `memberTablePresent` false stands for a table that could not be had.
   bool memberTablePresent = true;
-  std::vector<MemberRecord> members;  // heads only, like the staging area
+  LargeBuffer<MemberRecord> members;  // heads only, like the staging area
   int MemberCount = 0;
   std::vector<int32_t> listFirst, listLast;  // MemberList table
   std::vector<StructVariableEntry> structVariables;

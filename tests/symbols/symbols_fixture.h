@@ -26,7 +26,7 @@ struct SymbolsFixture {
 
   // Makes `bytes` the image.
   void SetImage(std::vector<uint8_t> bytes) {
-    run.input = std::move(bytes);
+    run.input.assign(bytes.begin(), bytes.end());
     run.elf.data = run.input.data();
     run.elf.size = run.input.size();
   }

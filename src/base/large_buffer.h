@@ -1,0 +1,73 @@
+// An allocator for the large buffers of a run (the input image, the member
+// table): blocks of a megabyte or more come from platform::AllocatePages,
+// smaller ones from the heap. Elements added by resize are left
+// uninitialized (default-initialized), for buffers that are read into at
+// once. The sanitizer builds use the heap throughout, where reads past a
+// block's end are caught.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VETRASC_HEAP_ONLY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define VETRASC_HEAP_ONLY 1
+#endif
+#endif
+
+namespace vetrasc {
+
+template <typename T>
+struct LargeBufferAllocator {
+  using value_type = T;
+  static constexpr size_t kPagesFrom = size_t{1} << 20;
+
+  LargeBufferAllocator() = default;
+  template <typename U>
+  LargeBufferAllocator(const LargeBufferAllocator<U>&) noexcept {}
+
+  static bool FromPages(size_t n) {
+#ifdef VETRASC_HEAP_ONLY
+    (void)n;
+    return false;
+#else
+    return n >= kPagesFrom / sizeof(T);
+#endif
+  }
+  T* allocate(size_t n) {
+    if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    if (!FromPages(n)) return std::allocator<T>().allocate(n);
+    void* memory = platform::AllocatePages(n * sizeof(T));
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (!FromPages(n)) std::allocator<T>().deallocate(p, n);
+    else platform::FreePages(p, n * sizeof(T));
+  }
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const LargeBufferAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+template <typename T>
+using LargeBuffer = std::vector<T, LargeBufferAllocator<T>>;
+
+}  // namespace vetrasc
