@@ -132,13 +132,14 @@ struct TypeWalkCache {
   };
 
   // A walk not kept (one that did more than a copy repeats, or past the
-  // limit) is made again each time. A walk inside another that writes many
-  // members is kept only when it is seen again: most such walks are not.
+  // limit) is made again each time. A walk inside another that writes more
+  // than two slots is kept only when it is seen again: most such walks are
+  // not, and keeping one costs about as much as making it.
   struct Entry {
     enum class State : uint8_t { NotKept, Seen, Kept } state = State::NotKept;
     std::unique_ptr<TypeWalkOutcome> outcome;
   };
-  static constexpr size_t kSlotsKeptAtFirstSight = 8;
+  static constexpr size_t kSlotsKeptAtFirstSight = 2;
   std::unordered_map<TypeWalkKey, Entry, TypeWalkKeyHash> outcomes;
   size_t keptSlots = 0;
   // Targets whose walk took so few entries that a copy would not be quicker.
