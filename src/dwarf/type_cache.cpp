@@ -392,10 +392,19 @@ bool TypeWalkKey::operator==(const TypeWalkKey& other) const { return std::memcm
 
 size_t TypeWalkKeyHash::operator()(const TypeWalkKey& key) const {
   static_assert(sizeof key % sizeof(uint64_t) == 0);
-  uint64_t words[sizeof key / sizeof(uint64_t)];
+  constexpr size_t kWords = sizeof key / sizeof(uint64_t);
+  uint64_t words[kWords];
   std::memcpy(words, &key, sizeof key);
-  uint64_t h = 0x9e3779b97f4a7c15ull;
-  for (uint64_t w : words) h = (h ^ w) * 0xff51afd7ed558ccdull + (h >> 29);
+  // Four lanes mixed side by side (one long chain of multiplications would
+  // wait on each), then folded together.
+  uint64_t lane[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull, 0x27d4eb2f165667c5ull};
+  for (size_t i = 0; i < kWords; ++i) {
+    uint64_t& h = lane[i % 4];
+    h = (h ^ words[i]) * 0xff51afd7ed558ccdull;
+    h ^= h >> 29;
+  }
+  uint64_t h = lane[0];
+  for (int i = 1; i < 4; ++i) h = (h ^ (lane[i] + static_cast<uint64_t>(i))) * 0xc4ceb9fe1a85ec53ull;
   return static_cast<size_t>(h ^ (h >> 32));
 }
 
