@@ -73,7 +73,9 @@ add_input() {  # add_input NAME SOURCE-FILE
 n=0
 elf_magic=$(printf '\177ELF')
 while IFS= read -r -d '' f; do
-  # Every ELF file among the fixtures and the examples.
+  # Every ELF file among the fixtures and the examples; not the cached large
+  # images (their traces run to gigabytes: twenty minutes more under Wine),
+  # which the suite above converts on both systems when they are there.
   [ "$(head -c 4 "$f" | tr -d '\0')" = "$elf_magic" ] || continue
   # zstd-compressed sections are read only where the build found libzstd
   # (Debian has none for mingw-w64): the Windows build skips them with a
@@ -81,7 +83,7 @@ while IFS= read -r -d '' f; do
   if readelf -t "$f" 2>/dev/null | grep -q 'ZSTD,'; then continue; fi
   n=$((n + 1))
   add_input "f$n-$(basename "$f")" "$f"
-done < <(find tests/fixtures examples -type f -print0 2>/dev/null | sort -z)
+done < <(find tests/fixtures examples -path tests/fixtures/real/cache -prune -o -type f -print0 2>/dev/null | sort -z)
 : >"$work/inputs/empty.elf"
 inputs+=(empty.elf)
 printf 'not an ELF file\n' >"$work/inputs/text.elf"
