@@ -57,7 +57,7 @@ class PackedSlots {
   bool operator==(const PackedSlots& other) const { return count_ == other.count_ && bytes_ == other.bytes_; }
 
  private:
-  static constexpr size_t kRoomKept = 16384;
+  static constexpr size_t kRoomKept = 1024;
   std::vector<unsigned char> bytes_;
   size_t count_ = 0;
 };
