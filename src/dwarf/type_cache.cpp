@@ -149,19 +149,11 @@ void TakeBefore(const WalkRun& run, int start, TypeWalkStart& before) {
   SetName(before.currentStructName, run.walk.CurrentStructName);
 }
 
-// Fills `out` (every field; a reused outcome keeps only the room of its
-// lists).
-void CaptureInto(TypeWalkOutcome& out, const WalkRun& run, const TypeWalkStart& before, int start, int cursor,
-                 bool member_type_written) {
+TypeWalkOutcome Capture(const WalkRun& run, const TypeWalkStart& before, int start, int cursor,
+                        bool member_type_written) {
   const SymbolTable& table = run.symbols.table;
   const WalkState& walk = run.walk;
-  out.members.Clear();
-  out.visits.clear();
-  out.queries.clear();
-  out.answers.clear();
-  out.depth = 0;
-  std::memset(out.pendingTypeName, 0, sizeof out.pendingTypeName);
-  std::memset(out.currentStructName, 0, sizeof out.currentStructName);
+  TypeWalkOutcome out;
   out.start = MemberRecord(table.slots[static_cast<size_t>(start)]);
   out.slot0NameEmptied = before.slot0.name[0] != '\0' && table.slots[0].name[0] == '\0';
   const int used = UsedEntrySlots(table);
@@ -182,12 +174,6 @@ void CaptureInto(TypeWalkOutcome& out, const WalkRun& run, const TypeWalkStart& 
   out.membersTooDeep = walk.MembersTooDeep;
   const int count = std::clamp(walk.visitCount, 0, WalkState::kMaxStructVisits);
   if (count > before.visitCount) out.visits.assign(walk.visits + before.visitCount, walk.visits + count);
-}
-
-TypeWalkOutcome Capture(const WalkRun& run, const TypeWalkStart& before, int start, int cursor,
-                        bool member_type_written) {
-  TypeWalkOutcome out;
-  CaptureInto(out, run, before, start, cursor, member_type_written);
   return out;
 }
 
@@ -356,13 +342,6 @@ void PackedSlots::Reserve(size_t slots) {
   bytes_.reserve(bytes_.size() + slots * (2 + kRecordHeadSize - kNameSize + 32));
 }
 
-void PackedSlots::Clear() {
-  // Room kept for the next walk, unless a very long one left much of it.
-  if (bytes_.capacity() > kRoomKept) std::vector<unsigned char>().swap(bytes_);
-  bytes_.clear();
-  count_ = 0;
-}
-
 void PackedSlots::Add(const SymbolRecord& slot) {
   const auto* head = reinterpret_cast<const unsigned char*>(&slot);
   const size_t name_bytes = UsedNameBytes(slot.name);
@@ -455,17 +434,16 @@ namespace {
   } else if (keep && first_sight && start > 0 && slots > TypeWalkCache::kSlotsKeptAtFirstSight) {
     entry.state = State::Seen;
   } else if (keep && cache.keptSlots + slots <= TypeWalkCache::kMaxKeptSlots) {
-    TypeWalkOutcome& out = cache.NewOutcome();
-    CaptureInto(out, run, before, start, cursor, closed.wrote);
-    out.depth = closed.depth;
-    out.queries.assign(cache.queries.begin() + static_cast<std::ptrdiff_t>(closed.frame.firstQuery),
-                       cache.queries.end());
-    out.answers.reserve(out.queries.size());
-    for (const StructVisit& query : out.queries)
-      out.answers.push_back(run.walk.ShouldExpandStructAmong(query.entryOffset, query.nest, closed.frame.firstVisit));
+    auto out = std::make_unique<TypeWalkOutcome>(Capture(run, before, start, cursor, closed.wrote));
+    out->depth = closed.depth;
+    out->queries.assign(cache.queries.begin() + static_cast<std::ptrdiff_t>(closed.frame.firstQuery),
+                        cache.queries.end());
+    out->answers.reserve(out->queries.size());
+    for (const StructVisit& query : out->queries)
+      out->answers.push_back(run.walk.ShouldExpandStructAmong(query.entryOffset, query.nest, closed.frame.firstVisit));
     cache.keptSlots += slots;
     ++cache.kept;
-    entry.outcome = &out;
+    entry.outcome = std::move(out);
     entry.state = State::Kept;
   }
   if (cache.frames.empty()) cache.queries.clear();

@@ -48,8 +48,6 @@ class PackedSlots {
  public:
   // Room for about `slots` more heads.
   void Reserve(size_t slots);
-  // Empty again.
-  void Clear();
   void Add(const SymbolRecord& slot);
   size_t Count() const { return count_; }
   // Writes the heads into `slots[0]` on, which must be empty.
@@ -57,7 +55,6 @@ class PackedSlots {
   bool operator==(const PackedSlots& other) const { return count_ == other.count_ && bytes_ == other.bytes_; }
 
  private:
-  static constexpr size_t kRoomKept = 1024;
   std::vector<unsigned char> bytes_;
   size_t count_ = 0;
 };
@@ -140,7 +137,7 @@ struct TypeWalkCache {
   // not, and keeping one costs about as much as making it.
   struct Entry {
     enum class State : uint8_t { NotKept, Seen, Kept } state = State::NotKept;
-    TypeWalkOutcome* outcome = nullptr;  // in `pool`
+    std::unique_ptr<TypeWalkOutcome> outcome;
   };
   static constexpr size_t kSlotsKeptAtFirstSight = 2;
   std::unordered_map<TypeWalkKey, Entry, TypeWalkKeyHash> outcomes;
@@ -163,20 +160,10 @@ struct TypeWalkCache {
   bool verify = false;
   uint64_t hits = 0, kept = 0, mismatches = 0;
 
-  // The kept outcomes: made once and filled again unit after unit, so that
-  // their lists keep their room.
-  std::deque<TypeWalkOutcome> pool;
-  size_t poolUsed = 0;
-  TypeWalkOutcome& NewOutcome() {
-    if (poolUsed == pool.size()) pool.emplace_back();
-    return pool[poolUsed++];
-  }
-
   void Clear() {
     outcomes.clear();
     shortWalks.clear();
     keptSlots = 0;
-    poolUsed = 0;
   }
 };
 
