@@ -1,9 +1,9 @@
 // An allocator for the large buffers of a run (the input image, the member
-// table): blocks of a megabyte or more come from platform::AllocatePages,
-// smaller ones from the heap. Elements added by resize are left
-// uninitialized (default-initialized), for buffers that are read into at
-// once. The sanitizer builds use the heap throughout, where reads past a
-// block's end are caught.
+// table, the line file's text and rows): blocks of a megabyte or more come
+// from platform::AllocatePages, smaller ones from the heap. Elements added
+// by resize are left uninitialized (default-initialized), for buffers that
+// are read into at once. The sanitizer builds use the heap throughout,
+// where reads past a block's end are caught.
 #pragma once
 
 #include <cstddef>

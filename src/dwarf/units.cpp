@@ -227,8 +227,8 @@ bool DieIndex::Lookup::Add(const std::vector<uint32_t>& offsets, uint32_t k) {
       if (start.size() <= block) start.resize(block + 1, k);
       return true;
     }
-    // Out of order: from here on the map answers, holding every offset
-    // stored so far (all distinct up to now).
+    // Out of order or spread thin: from here on the map answers, holding
+    // every offset stored so far (all distinct up to now).
     rising = false;
     std::vector<uint32_t>().swap(start);
     first.reserve(offsets.size() * 2);

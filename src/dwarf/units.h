@@ -65,11 +65,12 @@ class DieIndex {
   std::vector<uint32_t> info_offset_;
   std::vector<uint32_t> unit_offset_;
   std::vector<uint32_t> type_ref_;
-  // Offsets in strictly rising order, and the first index of each offset
-  // when they are not, or lie too far apart (filled only then). While they rise, the offsets from
-  // the first one on are cut in blocks of 16 bytes, and `start` holds for
-  // each block the first entry at or after its beginning: a look-up steps
-  // from there over the few entries of the block.
+  // While the offsets rise (`rising`), those from the first one on are cut
+  // in blocks of 16 bytes, and `start` holds for each block the first entry
+  // at or after its beginning: a look-up steps from there over the few
+  // entries of the block. Once they do not rise, or lie too far apart for
+  // such a table, `first` holds the first index of each offset (filled
+  // only then).
   struct Lookup {
     static constexpr int kBlockShift = 4;
     bool rising = true;

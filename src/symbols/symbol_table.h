@@ -103,7 +103,8 @@ struct SymbolState {
   SymbolTable table;
   std::vector<MemberRecord> staging;  // MemberStaging: heads only
   int stagingCount = 0;
-  // The MemberTable: process-private, grown on demand up to its capacity.
+  // The MemberTable: process-private, taken whole at the first list (see
+  // AppendMemberList).
   // `memberTablePresent` false stands for a table that could not be had.
   bool memberTablePresent = true;
   LargeBuffer<MemberRecord> members;  // heads only, like the staging area
