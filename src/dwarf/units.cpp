@@ -18,6 +18,11 @@ namespace vetrasc {
 namespace {
 
 constexpr uint32_t kUnitTimeLimitMs = 60000;
+// Reading the clock costs about as much as walking a small entry, so the
+// time limit is checked after the entry that brings the entries walked
+// since the last reading to this many (each top-level entry counts once
+// more, so that entries skipped whole count too).
+constexpr uint64_t kEntriesPerClockRead = 64;
 constexpr size_t kUnitHeaderSize = 11;
 
 // DWARF 5 unit types.
@@ -437,6 +442,8 @@ size_t WalkUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, s
   }
 
   const uint32_t start_time = platform::TickCount();
+  uint64_t top_level_entries = 0;
+  uint64_t next_clock_read = 0;
   ResetSymbolTable(run, ResetMode::Unit);
   // Type walks are kept for the unit whose index resolved them.
   run.typeCache.Clear();
@@ -475,11 +482,15 @@ size_t WalkUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, s
     pos = WalkEntry(run, sym_file, header.attrPos, header.tag & 0xFF, header.specPos, 0, cursor, unit_start, 0);
     if (walker.damaged) break;
 
-    const uint32_t elapsed = platform::TickCount() - start_time;
-    if (!options.Trace && !options.TraceUnit && elapsed >= kUnitTimeLimitMs) {
-      Report(run, FormatText("unit[%s] Struct MemberSize[%d] time over[%dmsec]!!\n", run.walk.UnitName,
-                             run.symbols.MemberCount, static_cast<int>(elapsed)));
-      return unit_end;
+    const uint64_t walked = run.typeCache.entriesWalked + ++top_level_entries;
+    if (walked >= next_clock_read) {
+      next_clock_read = walked + kEntriesPerClockRead;
+      const uint32_t elapsed = platform::TickCount() - start_time;
+      if (!options.Trace && !options.TraceUnit && elapsed >= kUnitTimeLimitMs) {
+        Report(run, FormatText("unit[%s] Struct MemberSize[%d] time over[%dmsec]!!\n", run.walk.UnitName,
+                               run.symbols.MemberCount, static_cast<int>(elapsed)));
+        return unit_end;
+      }
     }
     if (run.symbols.table.slots[0].HasName()) {
       if (run.walk.MembersTooDeep) DropNestedMembers(run);
