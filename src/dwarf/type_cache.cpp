@@ -402,15 +402,12 @@ namespace {
                                                  bool& first_sight) {
   TypeWalkCache& cache = run.typeCache;
   const TypeWalkKey key = MakeKey(run, target, nest, start);
-  if (cache.outcomes.size() >= TypeWalkCache::kMaxEntries) {
-    auto found = cache.outcomes.find(key);
+  if (cache.outcomes.Size() >= TypeWalkCache::kMaxEntries) {
     first_sight = false;
-    return found == cache.outcomes.end() ? nullptr : &found->second;
+    return cache.outcomes.Find(key);
   }
-  auto [found, inserted] = cache.outcomes.try_emplace(key);
-  first_sight = inserted;
   // The entry stays where it is while later walks add others.
-  return &found->second;
+  return &cache.outcomes.FindOrAdd(key, first_sight);
 }
 
 // After a walk made to be kept: closes its frame and keeps its outcome when
@@ -430,7 +427,8 @@ namespace {
   using State = TypeWalkCache::Entry::State;
   entry.state = State::NotKept;
   if (keep && slots == 1 && cache.entriesWalked - entries_before <= kShortWalk) {
-    cache.shortWalks.insert(target);
+    bool added = false;
+    cache.shortWalks.FindOrAdd(target, added);
   } else if (keep && first_sight && start > 0 && slots > TypeWalkCache::kSlotsKeptAtFirstSight) {
     entry.state = State::Seen;
   } else if (keep && cache.keptSlots + slots <= TypeWalkCache::kMaxKeptSlots) {
@@ -454,7 +452,7 @@ namespace {
 void FollowCachedReference(WalkRun& run, OutputFile* sym_file, size_t target, int nest, int& cursor,
                            size_t unit_start, uint32_t entry_offset) {
   TypeWalkCache& cache = run.typeCache;
-  if (!StartsClean(run, target, cursor) || cache.shortWalks.count(target) != 0) {
+  if (!StartsClean(run, target, cursor) || cache.shortWalks.Find(target) != nullptr) {
     FollowReference(run, sym_file, target, nest, cursor, unit_start, entry_offset);
     return;
   }

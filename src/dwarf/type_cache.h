@@ -30,10 +30,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "base/hash_table.h"
 #include "dwarf/walk_state.h"
 #include "symbols/symbol_record.h"
 
@@ -140,10 +139,10 @@ struct TypeWalkCache {
     std::unique_ptr<TypeWalkOutcome> outcome;
   };
   static constexpr size_t kSlotsKeptAtFirstSight = 2;
-  std::unordered_map<TypeWalkKey, Entry, TypeWalkKeyHash> outcomes;
+  HashTable<TypeWalkKey, Entry, TypeWalkKeyHash> outcomes;
   size_t keptSlots = 0;
   // Targets whose walk took so few entries that a copy would not be quicker.
-  std::unordered_set<size_t> shortWalks;
+  HashTable<size_t, bool, std::hash<size_t>> shortWalks;
   uint64_t entriesWalked = 0;
 
   // The walks being made to be kept, outermost first.
@@ -161,8 +160,8 @@ struct TypeWalkCache {
   uint64_t hits = 0, kept = 0, mismatches = 0;
 
   void Clear() {
-    outcomes.clear();
-    shortWalks.clear();
+    outcomes.Clear();
+    shortWalks.Clear();
     keptSlots = 0;
   }
 };
