@@ -167,6 +167,18 @@ bool LoadInput(Conversion& run) {
   if (file == nullptr) return false;
   size_t dot = FindExtension(names.InputName);
   run.InputKind = KindOfExtension(names.InputName.c_str() + std::min(dot + 1, names.InputName.size()));
+  run.input.clear();
+#ifndef VETRASC_HEAP_ONLY
+  // Seen in place where the system allows (the sanitizer builds read it
+  // into the heap, where reads past its end are caught).
+  run.inputView = platform::ViewFile(file, kInputLimit);
+  if (run.inputView != nullptr) {
+    std::fclose(file);
+    run.elf.data = run.inputView->Data();
+    run.elf.size = run.inputView->Size();
+    return true;
+  }
+#endif
   InputBytes bytes;
   bool read = ReadWholeFile(file, bytes);
   std::fclose(file);
@@ -269,7 +281,7 @@ int RunConverter(int argc, const char* const* argv, const RunEnvironment& enviro
     return kStatusOutputFault;
   }
   static const char kElfMagic[] = "\x7F" "ELF";
-  if (run.input.size() < 4 || std::memcmp(run.input.data(), kElfMagic, 4) != 0) {
+  if (run.elf.size < 4 || std::memcmp(run.elf.data, kElfMagic, 4) != 0) {
     messages.PutMessage(texts::kNotElf);
     return -2;
   }
@@ -277,6 +289,15 @@ int RunConverter(int argc, const char* const* argv, const RunEnvironment& enviro
   OpenMemberMapping(run);
   ConvertImage(run);
   CloseMemberMapping(run);
+  if (run.inputView != nullptr && run.inputView->Changed()) {
+    // Part of the input read as zeros: nothing made from it is kept.
+    messages.PutMessage(run.names.InputName + " was cut short while it was converted; no file is written\n");
+    for (const std::string* name : {&run.names.LxxName, &run.names.SymName, &run.names.LinName, &run.names.MebName,
+                                    &run.names.MotName})
+      if (!name->empty()) DeleteOutputFile(*name);
+    if (options.UseMailbox) messages.CloseHostMailbox();
+    return -1;
+  }
 
   // A line file made from an incomplete intermediate file would lack rows.
   if (run.OutputFailed(run.names.LxxName))

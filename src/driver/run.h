@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "dwarf/walk_run.h"
 #include "lines/line_rows.h"
 #include "lines/line_run.h"
+#include "platform/platform.h"
 
 namespace vetrasc {
 
@@ -40,7 +42,8 @@ struct Conversion : WalkRun {
   ConversionOptions& options;
   CommandLine command;
   OutputFileSet names;
-  InputBytes input;  // the InputImage
+  InputBytes input;  // the InputImage, when it is read rather than seen in place
+  std::unique_ptr<platform::FileView> inputView;  // the InputImage seen in place
 
   uint32_t LineCount = 0;
   LineState lines;

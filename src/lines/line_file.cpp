@@ -4,7 +4,10 @@
 // file in the order read.
 #include "lines/line_file.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "elf/elf_image.h"
 #include "lines/line_rows.h"
 #include "lines/line_run.h"
+#include "platform/platform.h"
 
 namespace vetrasc {
 
@@ -59,6 +63,25 @@ bool ReadWholeFile(const std::string& name, LxxText& bytes) {
   size_t got;
   while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
   std::fclose(file);
+  return true;
+}
+
+// The intermediate file's text: seen in place where the system allows,
+// else read into `bytes`.
+bool OpenLineText(const std::string& name, LxxText& bytes, std::unique_ptr<platform::FileView>& view,
+                  std::string_view& text) {
+#ifndef VETRASC_HEAP_ONLY
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) return false;
+  view = platform::ViewFile(file, SIZE_MAX);
+  std::fclose(file);
+  if (view != nullptr) {
+    text = std::string_view(reinterpret_cast<const char*>(view->Data()), view->Size());
+    return true;
+  }
+#endif
+  if (!ReadWholeFile(name, bytes)) return false;
+  text = std::string_view(bytes.data(), bytes.size());
   return true;
 }
 
@@ -270,14 +293,22 @@ void FinishLineFile(const LineRun& run, const std::string& lin_name, const std::
   OutputFile lin;
   if (!CreateOutputFile(run.messages, run.failedOutputs, lin, lin_name)) return;
   LxxText lxx_text;
-  if (ReadWholeFile(lxx_name, lxx_text)) {
+  std::unique_ptr<platform::FileView> view;
+  std::string_view text;
+  if (OpenLineText(lxx_name, lxx_text, view, text)) {
     BlockList list;
-    if (ReadLineBlocks(run, lin, std::string_view(lxx_text.data(), lxx_text.size()), list)) {
+    if (ReadLineBlocks(run, lin, text, list)) {
       if (run.options.InlineDelete) MarkInlineBlocks(list);
       WriteLineBlocks(lin, list);
     }
   }
-  CloseOutputFile(run.messages, run.failedOutputs, lin);
+  if (!CloseOutputFile(run.messages, run.failedOutputs, lin)) return;
+  if (view != nullptr && view->Changed()) {
+    // Part of the intermediate file read as zeros: the line file lacks rows.
+    run.messages.PutMessage("cannot read file " + lxx_name + " (it was cut short); " + lin_name + " deleted\n");
+    DeleteOutputFile(lin_name);
+    run.failedOutputs.push_back(lin_name);
+  }
 }
 
 }  // namespace vetrasc

@@ -1,11 +1,12 @@
 // Operating-system layer: the host mailbox objects (a named mutex and a named
-// shared mapping), a monotonic millisecond tick counter, a short sleep and
-// memory for large buffers.
+// shared mapping), a monotonic millisecond tick counter, a short sleep,
+// memory for large buffers and read-only views of whole files.
 // POSIX and Win32 implementations sit behind this one interface.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,23 @@ void SleepMilliseconds(uint32_t milliseconds);
 // has none. FreePages takes the same size back.
 void* AllocatePages(size_t size);
 void FreePages(void* memory, size_t size);
+
+// A whole regular file seen in place, read-only: the pages the system holds
+// for the file are used as they are, where reading it would copy it into
+// fresh memory that must first be cleared. While a view is open, a page it
+// can no longer read (the file was cut short meanwhile) reads as zeros, and
+// Changed() tells that it happened.
+class FileView {
+ public:
+  virtual ~FileView() = default;
+  virtual const uint8_t* Data() const = 0;
+  virtual size_t Size() const = 0;
+  virtual bool Changed() const = 0;
+};
+// The view of the open `file`, or null where none can be had (not a regular
+// file, empty, larger than `limit`, too many views open, or a system that
+// reads files instead): the caller reads the file then.
+std::unique_ptr<FileView> ViewFile(std::FILE* file, size_t limit);
 
 // Names of the mailbox objects the debugger host creates. On POSIX they are
 // the shared-memory object "/DravixMapMessage" and the named semaphore

@@ -171,7 +171,7 @@ TEST(LoadInput, DerivesNamesAndInputKind) {
     run.command.InputName = dir.File(name);
     ASSERT_TRUE(LoadInput(run)) << name;
     EXPECT_EQ(run.InputKind, kind) << name;
-    EXPECT_EQ(run.input.size(), MinimalElf().size());
+    EXPECT_EQ(run.elf.size, MinimalElf().size());
   }
 }
 
