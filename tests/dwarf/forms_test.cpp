@@ -139,7 +139,9 @@ TEST_F(FormsTest, DecodesEveryForm) {
       DecodeForm(run, form, value, cursor, want_text);
       EXPECT_TRUE(cursor.Ok());
       EXPECT_EQ(cursor.Position(), c.consumed);
-      if (want_text) EXPECT_EQ(std::string(value.text), c.text);
+      if (want_text) {
+        EXPECT_EQ(std::string(value.text), c.text);
+      }
       EXPECT_EQ(std::vector<uint8_t>(value.bytes, value.bytes + c.value.size()), c.value);
       EXPECT_EQ(form, c.real_form);
     }

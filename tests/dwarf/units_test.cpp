@@ -341,7 +341,9 @@ TEST(UnitsTest, DamagedInfoGivesMessagesAndNoCrash) {
     Converted c = Convert(image);
     if (cut == 0) continue;
     EXPECT_NE(c.console.find(".debug_info offset 0x"), std::string::npos) << c.console;
-    if (cut >= w.Offset("p") + 14) EXPECT_EQ(c.Named("p").size(), 1u);
+    if (cut >= w.Offset("p") + 14) {
+      EXPECT_EQ(c.Named("p").size(), 1u);
+    }
   }
   // An abbreviation code that is not declared.
   {

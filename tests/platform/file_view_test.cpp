@@ -76,7 +76,9 @@ TEST(ViewFile, SeesTheWholeRegularFileAndNothingElse) {
   }
   {
     Opened opened(dir.path().string());  // a folder
-    if (opened.file != nullptr) EXPECT_EQ(ViewFile(opened.file, 100), nullptr);
+    if (opened.file != nullptr) {
+      EXPECT_EQ(ViewFile(opened.file, 100), nullptr);
+    }
   }
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
