@@ -13,6 +13,7 @@
 
 #ifndef _WIN32
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -122,6 +123,12 @@ TEST(ViewFile, AFileCutShortReadsAsZerosPastItsNewEnd) {
   EXPECT_FALSE(view->Changed());
 }
 
+// Killed by SIGBUS, or ended by the handler that was there before ours
+// (AddressSanitizer's, which reports the fault and exits with 1).
+bool DiedOfBusError(int status) {
+  return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) || (WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
 TEST(ViewFileDeathTest, OtherBusErrorsStillEndTheProcess) {
   TempDir dir;
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -141,13 +148,13 @@ TEST(ViewFileDeathTest, OtherBusErrorsStillEndTheProcess) {
         (void)byte;
         std::_Exit(0);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      DiedOfBusError, "");
   EXPECT_EXIT(
       {
         std::raise(SIGBUS);
         std::_Exit(0);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      DiedOfBusError, "");
 }
 
 #endif
