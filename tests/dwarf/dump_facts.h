@@ -229,9 +229,9 @@ inline void ExpectOnlyKnownFaults(const std::string& image, const std::string& k
   for (const Failure& f : failures) {
     seen.insert(f.key);
     if (known.count(f.key)) continue;
-    if (++unknown_count <= 12) unknown += "  " + f.text + "\n";
+    if (++unknown_count <= 40) unknown += "  " + image + "  " + f.key + "  (" + f.text + ")\n";
   }
-  if (unknown_count > 12) unknown += "  ...\n";
+  if (unknown_count > 40) unknown += "  ...\n";
   EXPECT_EQ(unknown_count, 0u) << image << ": " << kind << ": " << unknown_count << " of " << checked
                                << " fail\n"
                                << unknown;

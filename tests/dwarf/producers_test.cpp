@@ -412,7 +412,8 @@ INSTANTIATE_TEST_SUITE_P(Firmware, RealImageTest,
                          ::testing::Values("real/gcc-cm3-d2-O0", "real/gcc-cm3-d2-O2", "real/gcc-cm4-d3-O2",
                                            "real/gcc-cm3-d3-Os", "real/gcc-cm3-d4-O0", "real/gcc-cm0-d4-Os",
                                            "real/gcc-cm3be-d3-O2", "real/gcc-cm3be-d4-O0", "real/gcc-sh4le-d2-O0",
-                                           "real/gcc-sh4be-d4-O2", "real/clang-cm3-d4-O1", "real/clang-cm3-d2-Os"),
+                                           "real/gcc-sh4be-d4-O2", "real/clang-cm3-d4-O1", "real/clang-cm3-d2-Os",
+                                           "real/rtos-gcc-d4-O1", "real/rtos-clang-d5-O1"),
                          TestName);
 
 // The cached images, built by tests/fixtures/real/large.sh and not in the
