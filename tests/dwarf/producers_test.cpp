@@ -443,6 +443,28 @@ const bool kCachedImagesRegistered = [] {
   return true;
 }();
 
+// The small images of tests/fixtures/walk23 (the README there says what
+// each shows) against the oracle: globals, functions and whole member
+// lists.
+class FaultImageTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FaultImageTest, RecordsMatchTheDwarfDump) {
+  const std::string image = std::string("walk23/") + GetParam();
+  Converted c = Convert(ReadBytes(FixturePath(image) + ".elf"));
+  ASSERT_EQ(c.status, 0) << c.console;
+  dump_facts::ExpectRecordsMatchFacts(c, image, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walk23, FaultImageTest,
+                         ::testing::Values("nested-c-clang", "nested-cpp-gcc", "nested-cpp-clang", "anonymous-gcc",
+                                           "empty-gcc", "unbounded-gcc", "label-prefix-gcc", "label-range-gcc",
+                                           "lines-d4-clang", "lines-d5-clang"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
 // Globals defined through DW_AT_specification (fixtures/declared, see
 // build.sh there): a table declared with an unknown size and defined with
 // seven entries, and an array whose definition has no type of its own.
