@@ -3,7 +3,8 @@
 // them: every variable with a DW_OP_addr location with its address,
 // base-type name, size and dimensions; every function with an address; the
 // whole member list of every structure variable (members of members by
-// value included) with their nests, names, offsets and sizes. The faults
+// value included) with their nests, names, offsets and sizes; the ELF
+// labels, which no record may take unless they bear its name. The faults
 // known today are listed, per image, in tests/fixtures/known_faults.txt.
 #pragma once
 
@@ -58,6 +59,7 @@ inline std::vector<Fact> ReadFacts(const std::string& path) {
     if (f.what == "variable") words >> f.name >> f.address >> f.typen >> f.size >> f.dims;
     else if (f.what == "function") words >> f.name >> f.address;
     else if (f.what == "member") ReadMember(words, f);
+    else if (f.what == "label") words >> f.name >> f.address;
     else continue;
     facts.push_back(f);
   }
@@ -242,6 +244,37 @@ inline void ExpectOnlyKnownFaults(const std::string& image, const std::string& k
   }
 }
 
+// The records that take an address the image gives to another name: every
+// global, declaration, function and static local record with an address
+// has it from its own DWARF location (a variable or function fact of its
+// name at that address) or from an ELF label of its exact name (or that
+// name with one leading "_"). `checked` counts the records looked at.
+inline std::vector<Failure> ForeignAddresses(const std::vector<Record>& records, const std::vector<Fact>& facts,
+                                             size_t& checked) {
+  std::set<std::pair<std::string, std::string>> own;
+  for (const Fact& f : facts) {
+    if (f.what != "variable" && f.what != "function" && f.what != "label") continue;
+    own.insert({f.name, f.address});
+    if (f.what == "label" && f.name.size() > 1 && f.name[0] == '_') own.insert({f.name.substr(1), f.address});
+  }
+  std::vector<Failure> failures;
+  for (const Record& r : records) {
+    const std::string ident = r["ident"];
+    if (ident != "VARIABLE" && ident != "NON" && ident != "PROGRAM" && ident != "S_PROGRAM" && ident != "LOCAL_S")
+      continue;
+    if (r["location"] == "0x0") continue;
+    ++checked;
+    if (own.count({r["name"], r["location"]})) continue;
+    std::string others;
+    for (const Fact& f : facts)
+      if (f.what == "label" && f.address == r["location"]) others += " " + f.name;
+    failures.push_back({"address " + r["name"] + "@" + r["location"],
+                        r["name"] + " (" + ident + ") at " + r["location"] + ": no DWARF location or label of that " +
+                            "name there" + (others.empty() ? std::string() : "; the labels there:" + others)});
+  }
+  return failures;
+}
+
 // Checks the records of `c` against the facts of the image `image` (its
 // fixture path without extension): every variable and function, and the
 // whole member list of every structure variable; at least
@@ -279,6 +312,9 @@ inline void ExpectRecordsMatchFacts(const Converted& c, const std::string& image
   ExpectOnlyKnownFaults(image, "global", globals, variables);
   ExpectOnlyKnownFaults(image, "function", functions, routines);
   ExpectOnlyKnownFaults(image, "members", members, structures);
+  size_t placed = 0;
+  const std::vector<Failure> foreign = ForeignAddresses(c.records, facts, placed);
+  ExpectOnlyKnownFaults(image, "address", foreign, placed);
   EXPECT_GE(structures, min_structures);
 }
 

@@ -8,6 +8,8 @@
 //              a declaration's) at that address with its base-type name,
 //              size and dimensions;
 //   functions  every function with an address is written at it;
+//   addresses  no record takes an address that the image gives to another
+//              name (its own DWARF location, or a label of its exact name);
 //   members    the whole member list of every structure variable (members
 //              of members by value included) is written with the DWARF
 //              names, nests, offsets and sizes;
@@ -111,6 +113,7 @@ Facts ReadFacts(const std::string& path) {
       if (what == "variable") words >> f.name >> f.address >> f.typen >> f.size >> f.dims;
       else if (what == "function") words >> f.name >> f.address >> f.high >> f.ranges;
       else if (what == "member") dump_facts::ReadMember(words, f);
+      else if (what == "label") words >> f.name >> f.address;
       else continue;
       facts.symbols.push_back(f);
     }
@@ -271,6 +274,10 @@ void CheckImage(const std::string& label) {
     CheckMembers(c, *r, f, facts.symbols, members);
   }
 
+  // Addresses: none taken from a label of another name.
+  Tally addresses("address");
+  addresses.failures = dump_facts::ForeignAddresses(c.records, facts.symbols, addresses.checked);
+
   // Rows: the units whose file tables name each file.
   std::map<std::string, std::vector<const LineUnit*>> units_of_file;
   for (const LineUnit& u : facts.lines)
@@ -381,9 +388,9 @@ void CheckImage(const std::string& label) {
   }
 
   std::cout << "[ figures  ] " << label << ": globals written " << globals.Whole() << ", structure globals whole "
-            << members.Whole() << ", functions " << functions.Figure() << ", rows " << rows.Figure() << ", locations "
+            << members.Whole() << ", functions " << functions.Figure() << ", addresses " << addresses.Figure() << ", rows " << rows.Figure() << ", locations "
             << locations.Figure() << ", -g copies " << copies.Figure() << "; " << run.seconds << " s\n";
-  for (const Tally* tally : {&globals, &functions, &members, &rows, &locations, &copies})
+  for (const Tally* tally : {&globals, &functions, &members, &addresses, &rows, &locations, &copies})
     dump_facts::ExpectOnlyKnownFaults(label, tally->kind, tally->failures, tally->checked);
   EXPECT_GE(structures, 3u);
   EXPECT_GT(rows.checked, 0u);
