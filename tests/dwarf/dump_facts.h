@@ -60,6 +60,7 @@ inline std::vector<Fact> ReadFacts(const std::string& path) {
     else if (f.what == "function") words >> f.name >> f.address;
     else if (f.what == "member") ReadMember(words, f);
     else if (f.what == "label") words >> f.name >> f.address;
+    else if (f.what == "codelabel") words >> f.owner >> f.address >> f.high;
     else continue;
     facts.push_back(f);
   }
@@ -275,6 +276,34 @@ inline std::vector<Failure> ForeignAddresses(const std::vector<Record>& records,
   return failures;
 }
 
+// The locals (LOCAL_R, LOCAL_F) that start where a label of their function
+// (DW_TAG_label) lies instead of where the function starts: a label
+// changes nothing of its function's range. The failures are keyed by the
+// function ("start FUNCTION@ADDRESS"); `checked` counts the locals.
+inline std::vector<Failure> LocalsStartingAtLabels(const std::vector<Record>& records, const std::vector<Fact>& facts,
+                                                   size_t& checked) {
+  std::set<std::pair<std::string, std::string>> labels;  // (function start, label address)
+  for (const Fact& f : facts)
+    if (f.what == "codelabel" && f.address != f.high) labels.insert({f.address, f.high});
+  std::vector<Failure> failures;
+  std::string function, start;
+  for (const Record& r : records) {
+    const std::string ident = r["ident"];
+    if (ident == "PROGRAM" || ident == "S_PROGRAM") {
+      function = r["name"];
+      start = r["location"];
+      continue;
+    }
+    if (ident != "LOCAL_R" && ident != "LOCAL_F") continue;
+    ++checked;
+    if (labels.count({start, r["fstart"]}))
+      failures.push_back({"start " + function + "@" + start,
+                          r["name"] + " in " + function + " (" + start + "): fstart " + r["fstart"] +
+                              " is the address of a label of the function"});
+  }
+  return failures;
+}
+
 // Checks the records of `c` against the facts of the image `image` (its
 // fixture path without extension): every variable and function, and the
 // whole member list of every structure variable; at least
@@ -315,6 +344,9 @@ inline void ExpectRecordsMatchFacts(const Converted& c, const std::string& image
   size_t placed = 0;
   const std::vector<Failure> foreign = ForeignAddresses(c.records, facts, placed);
   ExpectOnlyKnownFaults(image, "address", foreign, placed);
+  size_t locals = 0;
+  const std::vector<Failure> at_labels = LocalsStartingAtLabels(c.records, facts, locals);
+  ExpectOnlyKnownFaults(image, "start", at_labels, locals);
   EXPECT_GE(structures, min_structures);
 }
 

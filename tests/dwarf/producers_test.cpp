@@ -13,6 +13,7 @@
 //   members    the whole member list of every structure variable (members
 //              of members by value included) is written with the DWARF
 //              names, nests, offsets and sizes;
+//   starts     no local of a function starts at one of its labels;
 //   rows       every LIN row is a decoded row (address, line) of a unit
 //              whose file table holds the file it is written under, or the
 //              end of one of that unit's sequences;
@@ -114,6 +115,7 @@ Facts ReadFacts(const std::string& path) {
       else if (what == "function") words >> f.name >> f.address >> f.high >> f.ranges;
       else if (what == "member") dump_facts::ReadMember(words, f);
       else if (what == "label") words >> f.name >> f.address;
+      else if (what == "codelabel") words >> f.owner >> f.address >> f.high;
       else continue;
       facts.symbols.push_back(f);
     }
@@ -277,6 +279,9 @@ void CheckImage(const std::string& label) {
   // Addresses: none taken from a label of another name.
   Tally addresses("address");
   addresses.failures = dump_facts::ForeignAddresses(c.records, facts.symbols, addresses.checked);
+  // Locals: none starting at a label of its function.
+  Tally starts("start");
+  starts.failures = dump_facts::LocalsStartingAtLabels(c.records, facts.symbols, starts.checked);
 
   // Rows: the units whose file tables name each file.
   std::map<std::string, std::vector<const LineUnit*>> units_of_file;
@@ -388,9 +393,10 @@ void CheckImage(const std::string& label) {
   }
 
   std::cout << "[ figures  ] " << label << ": globals written " << globals.Whole() << ", structure globals whole "
-            << members.Whole() << ", functions " << functions.Figure() << ", addresses " << addresses.Figure() << ", rows " << rows.Figure() << ", locations "
+            << members.Whole() << ", functions " << functions.Figure() << ", addresses " << addresses.Figure()
+            << ", local starts " << starts.Figure() << ", rows " << rows.Figure() << ", locations "
             << locations.Figure() << ", -g copies " << copies.Figure() << "; " << run.seconds << " s\n";
-  for (const Tally* tally : {&globals, &functions, &members, &addresses, &rows, &locations, &copies})
+  for (const Tally* tally : {&globals, &functions, &members, &addresses, &starts, &rows, &locations, &copies})
     dump_facts::ExpectOnlyKnownFaults(label, tally->kind, tally->failures, tally->checked);
   EXPECT_GE(structures, 3u);
   EXPECT_GT(rows.checked, 0u);
