@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -325,19 +326,29 @@ inline void ExpectRecordsMatchFacts(const Converted& c, const std::string& image
       continue;
     }
     ++variables;
+    const bool structure = f.size.rfind("struct:", 0) == 0;
     if (r == nullptr) {
       globals.push_back({"global " + subject, subject + ": no record"});
+      if (structure) {
+        ++structures;
+        members.push_back({"members " + subject, subject + ": no record, no members"});
+      }
       continue;
     }
     if (!VariableMatches(*r, f))
       globals.push_back({"global " + subject, subject + " (" + f.typen + " " + f.size + " dims " + f.dims +
                                                   "): typen " + (*r)["typen"] + " one_byte " + (*r)["one_byte"] +
                                                   " struct_len " + (*r)["struct_len"] + " ele " + (*r)["ele"]});
-    if (f.size.rfind("struct:", 0) != 0) continue;
+    if (!structure) continue;
     ++structures;
     const std::string difference = MemberListDifference(MemberListOf(c, *r), ExpectedMembers(facts, at));
     if (!difference.empty()) members.push_back({"members " + subject, subject + ": " + difference});
   }
+  std::set<std::string> failed_globals;
+  for (const Failure& f : globals) failed_globals.insert(f.key);
+  std::cout << "[ figures  ] " << image << ": globals written " << variables - failed_globals.size() << "/"
+            << variables << ", structure globals whole " << structures - members.size() << "/" << structures
+            << ", functions " << routines - functions.size() << "/" << routines << "\n";
   ExpectOnlyKnownFaults(image, "global", globals, variables);
   ExpectOnlyKnownFaults(image, "function", functions, routines);
   ExpectOnlyKnownFaults(image, "members", members, structures);

@@ -266,6 +266,10 @@ void CheckImage(const std::string& label) {
       const Record* any = records.At(f.name, f.address, [](const Record&) { return true; });
       globals.Fail(f.name + "@" + f.address,
                    f.name + " at " + f.address + ": no record" + (any ? " but a declaration's (" + Describe(*any) + ")" : ""));
+      if (f.size.rfind("struct:", 0) == 0) {
+        ++members.checked;
+        members.Fail(f.name + "@" + f.address, f.name + " at " + f.address + ": no record, no members");
+      }
       continue;
     }
     if (!VariableMatches(*r, f))
