@@ -207,7 +207,8 @@ struct Failure {
 // The faults the converter is known to have today on the image `image`
 // (its fixture path without extension, "real/gcc-cm3-d4-O0"): the keys of
 // tests/fixtures/known_faults.txt, one a line after the image, "#" to the
-// end of a line a comment.
+// end of a line a comment. The subject "*" takes every failure of its
+// check on that image (for images not measured yet).
 inline std::set<std::string> KnownFaultsOf(const std::string& image) {
   std::set<std::string> keys;
   std::istringstream in(ReadFile(FixturePath("known_faults.txt")));
@@ -230,9 +231,10 @@ inline void ExpectOnlyKnownFaults(const std::string& image, const std::string& k
   std::set<std::string> seen;
   std::string unknown;
   size_t unknown_count = 0;
+  const bool any_known = known.count(kind + " *") != 0;
   for (const Failure& f : failures) {
     seen.insert(f.key);
-    if (known.count(f.key)) continue;
+    if (any_known || known.count(f.key)) continue;
     if (++unknown_count <= 40) unknown += "  " + image + "  " + f.key + "  (" + f.text + ")\n";
   }
   if (unknown_count > 40) unknown += "  ...\n";
@@ -240,7 +242,7 @@ inline void ExpectOnlyKnownFaults(const std::string& image, const std::string& k
                                << " fail\n"
                                << unknown;
   for (const std::string& key : known) {
-    if (key.compare(0, kind.size() + 1, kind + " ") != 0) continue;
+    if (key.compare(0, kind.size() + 1, kind + " ") != 0 || key == kind + " *") continue;
     EXPECT_TRUE(seen.count(key)) << image << ": the known fault \"" << key
                                    << "\" is no longer seen: remove its line from tests/fixtures/known_faults.txt";
   }
