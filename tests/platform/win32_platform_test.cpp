@@ -76,6 +76,25 @@ TEST(Win32Mailbox, ClientAndHostShareOneZeroedSlot) {
   EXPECT_FALSE(CreateMailboxClient(names)->TryOpenMapping());
 }
 
+// The host counts as alive while its mapping has a name, which lasts as long
+// as the host holds a handle to it: the client keeps only its view.
+TEST(Win32Mailbox, HostAliveWhileItHoldsTheMapping) {
+  MailboxNames names = TestNames("alive");
+  auto server = CreateMailboxServer(names);
+  ASSERT_TRUE(server->Create(255));
+  auto client = CreateMailboxClient(names);
+  ASSERT_TRUE(client->OpenMutex());
+  ASSERT_TRUE(client->TryOpenMapping());
+  size_t size = 0;
+  unsigned char* view = client->MapView(size);
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(client->HostAlive());
+  server.reset();
+  EXPECT_FALSE(client->HostAlive());
+  view[0] = 'A';  // the view is still the client's
+  EXPECT_EQ(view[0], 'A');
+}
+
 TEST(Win32Mailbox, MutexHeldByTheHostTimesOutThenIsAcquired) {
   MailboxNames names = TestNames("held");
   auto server = CreateMailboxServer(names);
@@ -106,7 +125,7 @@ TEST(Win32Mailbox, MutexHeldByTheHostTimesOutThenIsAcquired) {
   CloseHandle(release);
 }
 
-TEST(Win32Mailbox, AbandonedMutexIsAcquiredAndReleasedAgain) {
+TEST(Win32Mailbox, AbandonedMutexIsReportedAndReleasedAgain) {
   MailboxNames names = TestNames("abandoned");
   auto client = CreateMailboxClient(names);
   ASSERT_TRUE(client->OpenMutex());
@@ -118,7 +137,7 @@ TEST(Win32Mailbox, AbandonedMutexIsAcquiredAndReleasedAgain) {
     CloseHandle(mutex);
   });
   dying.join();
-  EXPECT_EQ(client->WaitMutex(1000), WaitResult::Acquired);
+  EXPECT_EQ(client->WaitMutex(1000), WaitResult::Abandoned);
   client->ReleaseMutex();
   // Released for real: another thread gets it at once.
   WaitResult other = WaitResult::Failed;
