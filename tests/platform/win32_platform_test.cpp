@@ -70,29 +70,15 @@ TEST(Win32Mailbox, ClientAndHostShareOneZeroedSlot) {
 
   // A second host on the same names would take this one's messages.
   EXPECT_FALSE(CreateMailboxServer(names)->Create(255));
-  client->Close();
-  server.reset();
-  // The names go with the last handle.
-  EXPECT_FALSE(CreateMailboxClient(names)->TryOpenMapping());
-}
-
-// The host counts as alive while its mapping has a name, which lasts as long
-// as the host holds a handle to it: the client keeps only its view.
-TEST(Win32Mailbox, HostAliveWhileItHoldsTheMapping) {
-  MailboxNames names = TestNames("alive");
-  auto server = CreateMailboxServer(names);
-  ASSERT_TRUE(server->Create(255));
-  auto client = CreateMailboxClient(names);
-  ASSERT_TRUE(client->OpenMutex());
-  ASSERT_TRUE(client->TryOpenMapping());
-  size_t size = 0;
-  unsigned char* view = client->MapView(size);
-  ASSERT_NE(view, nullptr);
+  // The host counts as alive while its mapping has a name, which lasts as
+  // long as the host holds a handle to it: the client keeps only its view.
   EXPECT_TRUE(client->HostAlive());
   server.reset();
   EXPECT_FALSE(client->HostAlive());
-  view[0] = 'A';  // the view is still the client's
-  EXPECT_EQ(view[0], 'A');
+  EXPECT_EQ(view[254], 'Z');  // the view is still the client's
+  client->Close();
+  // The names go with the last handle.
+  EXPECT_FALSE(CreateMailboxClient(names)->TryOpenMapping());
 }
 
 TEST(Win32Mailbox, MutexHeldByTheHostTimesOutThenIsAcquired) {
