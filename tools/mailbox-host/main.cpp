@@ -123,9 +123,11 @@ bool ParseArguments(int argc, char** argv, HostOptions& options) {
   return true;
 }
 
-// Sleeps up to `ms` milliseconds in short steps; false when told to stop.
+// Sleeps up to `ms` milliseconds in short steps, by the clock (a short
+// sleep may last longer than asked); false when told to stop.
 bool Pause(unsigned long ms) {
-  for (unsigned long waited = 0; waited < ms; ++waited) {
+  const uint32_t start = vetrasc::platform::TickCount();
+  while (vetrasc::platform::TickCount() - start < ms) {
     if (g_stop) return false;
     vetrasc::platform::SleepMilliseconds(1);
   }
