@@ -31,7 +31,14 @@ stop_wine() { [ -z "${WINEPREFIX:-}" ] || "$wineserver" -k >/dev/null 2>&1 || tr
 trap 'stop_wine; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
-# The example converts to files of both kinds and ends with status 0.
+# Each installed program converts a copy of the example in a folder of its
+# own, with the same relative names: "blinky.elf -a -o out/blinky".
+for run in deb zip; do
+  mkdir -p "$work/$run/out"
+  cp examples/blinky/blinky.elf "$work/$run/blinky.elf"
+done
+
+# The example converts to files of every kind and ends with status 0.
 check_output() {  # check_output LABEL STATUS FOLDER
   local problem=""
   [ "$2" -eq 0 ] || problem="exit status $2"
@@ -66,10 +73,9 @@ dpkg -x "$deb" "$work/root"
 for f in usr/bin/vetrasc usr/bin/mailbox-host usr/share/doc/vetrasc/README.md; do
   [ -e "$work/root/$f" ] || { echo "FAIL: the package has no /$f"; exit 1; }
 done
-mkdir -p "$work/deb-out"
 status=0
-"$work/root/usr/bin/vetrasc" examples/blinky/blinky.elf -a -o "$work/deb-out/blinky" >"$work/deb.stdout" || status=$?
-check_output "installed from $(basename "$deb")" "$status" "$work/deb-out"
+(cd "$work/deb" && "$work/root/usr/bin/vetrasc" blinky.elf -a -o out/blinky) >"$work/deb.stdout" || status=$?
+check_output "installed from $(basename "$deb")" "$status" "$work/deb/out"
 
 echo "== Windows .zip ($win_build)"
 zip=$(make_package "$win_build" ZIP 'vetrasc-*-win64.zip' \
@@ -82,15 +88,14 @@ done
 export WINEPREFIX="$root/$win_build/wine-prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$WINEPREFIX" "$work/zip-out"
-cp examples/blinky/blinky.elf "$work/blinky.elf"
+mkdir -p "$WINEPREFIX"
 status=0
-(cd "$work" && "$wine" "$folder/vetrasc.exe" blinky.elf -a -o zip-out/blinky) >"$work/zip.stdout" 2>&1 || status=$?
-check_output "unpacked from $(basename "$zip"), under Wine" "$status" "$work/zip-out"
+(cd "$work/zip" && "$wine" "$folder/vetrasc.exe" blinky.elf -a -o out/blinky) >"$work/zip.stdout" 2>&1 || status=$?
+check_output "unpacked from $(basename "$zip"), under Wine" "$status" "$work/zip/out"
 # The Windows program writes the same files as the installed Linux one (the
 # echoed command line aside).
 for ext in SYM LIN MEB mot; do
-  if ! cmp -s <(grep -av '^/usage: ' "$work/deb-out/blinky.$ext") <(grep -av '^/usage: ' "$work/zip-out/blinky.$ext"); then
+  if ! cmp -s <(grep -av '^/usage: ' "$work/deb/out/blinky.$ext") <(grep -av '^/usage: ' "$work/zip/out/blinky.$ext"); then
     echo "FAIL: blinky.$ext differs between the .zip's vetrasc.exe and the .deb's vetrasc"
     exit 1
   fi
