@@ -1,0 +1,45 @@
+// libFuzzer target: the line-number programs of one ".debug_line" section.
+// Input: a switch byte (bit 0 big-endian, 1 trace, 2 "-f", 3 "-i", 4 "-r",
+// 5 "-m"), then the ".debug_line_str" and ".debug_str" sections as sized
+// pieces (two length bytes, little-endian, before each) for the names of
+// version 5 headers, then ".debug_line".
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "lines/line_program.h"
+#include "lines/line_rows.h"
+#include "lines/line_run.h"
+
+using namespace vetrasc;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::FuzzBytes input(data, size);
+  const uint8_t switches = input.Byte();
+  fuzz::SectionImage image;
+  const uint16_t line_str = image.Add(".debug_line_str", input.Piece());
+  const uint16_t str = image.Add(".debug_str", input.Piece());
+  const uint16_t line = image.Add(".debug_line", input.Rest());
+
+  fuzz::WalkContext& context = fuzz::WalkContext::Fresh();
+  WalkRun& dwarf = context.run;
+  context.options.Trace = (switches & 2) != 0;
+  image.Finish(dwarf.elf, (switches & 1) != 0);
+  dwarf.elf.directory.LineStrIndex = line_str;
+  dwarf.elf.directory.StrIndex = str;
+  dwarf.elf.directory.LineIndex = line;
+
+  LineOptions options;
+  options.AllIncludes = (switches & 4) != 0;
+  options.InlineDelete = (switches & 8) != 0;
+  options.DirectoryInfo = (switches & 16) == 0;
+  options.ViewMerge = (switches & 32) != 0 && !options.InlineDelete;
+  LineState lines;
+  uint32_t line_count = 0;
+  const std::string command_echo;
+  std::vector<std::string> failed_outputs;
+  const LineRun run{dwarf, dwarf.elf, context.messages, options, lines, line_count, command_echo, failed_outputs};
+  GetDebugLineAll(run, nullptr);
+  return 0;
+}
