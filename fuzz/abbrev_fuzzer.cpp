@@ -5,7 +5,7 @@
 // bytes, little-endian, before each), then the entries.
 //
 // Besides not failing, the decoded declarations must agree with the
-// declarations read straight from the section.
+// declarations read straight from the section, implicit constants included.
 #include <cstdint>
 #include <cstdlib>
 
@@ -23,11 +23,15 @@ void CheckDeclarations(const WalkRun& run) {
     SpecReader decoded(run, declaration.specPos);
     DataCursor raw = run.elf.Cursor(declaration.specPos, run.abbrevs.sectionEnd);
     for (;;) {
-      uint32_t attribute = 0, form = 0, raw_attribute = 0, raw_form = 0;
+      uint32_t attribute = 0, form = 0;
+      AttributeSpec spec;
       const bool more = decoded.Next(attribute, form);
-      const bool raw_more = NextAttributeSpec(raw, raw_attribute, raw_form);
-      if (more != raw_more || attribute != raw_attribute || form != raw_form) std::abort();
+      if (more != NextAttributeSpec(raw, spec)) std::abort();
       if (!more) break;
+      const AttributeSpec& given = decoded.Current();
+      if (attribute != spec.attribute || form != spec.form || given.attribute != spec.attribute ||
+          given.form != spec.form || given.implicitConst != spec.implicitConst)
+        std::abort();
     }
   }
 }
@@ -70,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t attribute = 0, form = 0;
     while (spec.Next(attribute, form)) {
       value.Clear();
-      DecodeForm(run, form, value, cursor, want_text);
+      DecodeForm(run, spec.Current(), value, cursor, want_text);
       if (cursor.Failed()) return 0;
     }
   }

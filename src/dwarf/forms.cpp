@@ -167,10 +167,6 @@ void DecodeListIndex(WalkRun& run, AttributeValue& value, uint32_t index, bool r
   if (want_text) TextBuilder(value.text).AppendHexNumber(base + offset);
 }
 
-// The value of a DW_FORM_implicit_const pair most recently read from a
-// declaration (NextAttributeSpec).
-thread_local int64_t implicit_const_value = 0;
-
 // The data form a DWARF 4 producer would give the constant `number`.
 uint32_t DataFormFor(int64_t number) {
   if (number < 0) return DW_FORM_sdata;
@@ -181,7 +177,8 @@ uint32_t DataFormFor(int64_t number) {
 }
 
 // One value of a form other than DW_FORM_indirect.
-void DecodeDirect(WalkRun& run, uint32_t form, AttributeValue& value, DataCursor& cursor, bool want_text) {
+void DecodeDirect(WalkRun& run, uint32_t form, int64_t implicit_const, AttributeValue& value, DataCursor& cursor,
+                  bool want_text) {
   switch (form & 0xFF) {
     case DW_FORM_addr:
     case DW_FORM_sec_offset:  // this producer writes section offsets at the address size
@@ -309,7 +306,7 @@ void DecodeDirect(WalkRun& run, uint32_t form, AttributeValue& value, DataCursor
       break;
     }
     case DW_FORM_implicit_const: {
-      const int64_t number = implicit_const_value;
+      const int64_t number = implicit_const;
       StoreValue(value, static_cast<uint64_t>(number), 8);
       if (want_text) TextBuilder(value.text).AppendHexNumber(static_cast<uint32_t>(number));
       break;
@@ -481,7 +478,7 @@ DataCursor AttributeSpecCursor(const WalkRun& run, const EntryHeader& header) {
   return run.elf.Cursor(header.specPos, run.abbrevs.sectionEnd);
 }
 
-bool NextAttributeSpec(DataCursor& specs, uint32_t& attribute, uint32_t& form) {
+bool NextAttributeSpec(DataCursor& specs, AttributeSpec& spec) {
   if (specs.Remaining() < 2) {
     specs.Fail(specs.Position());
     return false;
@@ -490,13 +487,11 @@ bool NextAttributeSpec(DataCursor& specs, uint32_t& attribute, uint32_t& form) {
     specs.Skip(2);
     return false;
   }
-  attribute = specs.ULEB128();
-  form = specs.ULEB128();
-  if (form == DW_FORM_implicit_const) implicit_const_value = specs.SLEB128();
+  spec.attribute = specs.ULEB128();
+  spec.form = specs.ULEB128();
+  spec.implicitConst = spec.form == DW_FORM_implicit_const ? specs.SLEB128() : 0;
   return specs.Ok();
 }
-
-void SpecReader::SetImplicitConst(int32_t value) { implicit_const_value = value; }
 
 bool ReadIndexedAddress(WalkRun& run, uint32_t index, uint32_t& address) {
   ImageRange range;
@@ -543,7 +538,9 @@ uint32_t EquivalentForm(uint32_t form, const AttributeValue& value) {
   }
 }
 
-void DecodeForm(WalkRun& run, uint32_t& form, AttributeValue& value, DataCursor& cursor, bool want_text) {
+uint32_t DecodeForm(WalkRun& run, const AttributeSpec& spec, AttributeValue& value, DataCursor& cursor,
+                    bool want_text) {
+  uint32_t form = spec.form;
   if (!want_text) {
     // The small fixed-size forms most attributes use, read straight from the
     // cursor: the same value and the same failure as DecodeFixed, and they
@@ -553,20 +550,20 @@ void DecodeForm(WalkRun& run, uint32_t& form, AttributeValue& value, DataCursor&
       case DW_FORM_flag:
       case DW_FORM_ref1:
         value.bytes[0] = cursor.U8();
-        return;
+        return form;
       case DW_FORM_data2:
       case DW_FORM_ref2:
         StoreValue(value, cursor.U16(), 2);
-        return;
+        return form;
       case DW_FORM_data4:
       case DW_FORM_ref4:
       case DW_FORM_ref_addr:
         StoreValue(value, cursor.U32(), 4);
-        return;
+        return form;
       case DW_FORM_flag_present:
         value.text[0] = '\0';
         value.bytes[0] = 1;
-        return;
+        return form;
       default:
         break;
     }
@@ -575,23 +572,23 @@ void DecodeForm(WalkRun& run, uint32_t& form, AttributeValue& value, DataCursor&
   size_t depth = 0;
   while ((form & 0xFF) == DW_FORM_indirect) {
     form = cursor.ULEB128();
-    if (cursor.Failed()) return;
+    if (cursor.Failed()) return form;
     ++depth;
   }
   if (depth == 0) {
-    DecodeDirect(run, form, value, cursor, want_text);
-    form = EquivalentForm(form, value);
-    return;
+    DecodeDirect(run, form, spec.implicitConst, value, cursor, want_text);
+    return EquivalentForm(form, value);
   }
-  DecodeDirect(run, form, value, cursor, want_text);
+  DecodeDirect(run, form, spec.implicitConst, value, cursor, want_text);
   form = EquivalentForm(form, value);
-  if (!want_text) return;
+  if (!want_text) return form;
   char inner[sizeof value.text];
   std::memcpy(inner, value.text, sizeof inner);
   TextBuilder text(value.text);
   for (size_t i = 0; i < depth; ++i) text.Append("<", 1);
   text.Append(inner);
   for (size_t i = 0; i < depth; ++i) text.Append(">", 1);
+  return form;
 }
 
 const char* BaseName(const char* text) {

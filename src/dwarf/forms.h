@@ -112,33 +112,40 @@ EntryHeader ReadEntryHeader(WalkRun& run, DataCursor& cursor);
 
 // A cursor over the attribute specifications of `header`'s declaration.
 DataCursor AttributeSpecCursor(const WalkRun& run, const EntryHeader& header);
-// Reads the next (attribute, form) pair of a declaration; false at the two
-// zero bytes that end the list (the cursor is then left after them). The
-// value of a DW_FORM_implicit_const pair, which follows it in the
-// declaration, is kept for the DecodeForm of that attribute.
-bool NextAttributeSpec(DataCursor& specs, uint32_t& attribute, uint32_t& form);
+// Reads the next specification of a declaration: its attribute, its form
+// and, for a DW_FORM_implicit_const pair, the constant that follows the pair
+// in the declaration. False at the two zero bytes that end the list (the
+// cursor is then left after them).
+bool NextAttributeSpec(DataCursor& specs, AttributeSpec& spec);
 
 // The attribute specifications at a position of ".debug_abbrev", read from
 // the decoded lists of the loaded table when it holds that position, and
-// from the section otherwise. Next gives what NextAttributeSpec gives.
+// from the section otherwise. Next gives the attribute and form of the next
+// specification, Current the whole of it (what DecodeForm reads).
 class SpecReader {
  public:
   SpecReader(const WalkRun& run, size_t spec_pos);
   bool Next(uint32_t& attribute, uint32_t& form) {
-    if (list_ == nullptr) return NextAttributeSpec(cursor_, attribute, form);
+    if (list_ == nullptr) {
+      if (!NextAttributeSpec(cursor_, read_)) return false;
+      attribute = read_.attribute;
+      form = read_.form;
+      return true;
+    }
     const AttributeSpec& spec = *list_;
     if (spec.end != 0) return false;
     ++list_;
     attribute = spec.attribute;
     form = spec.form;
-    if (form == DW_FORM_implicit_const) SetImplicitConst(spec.implicitConst);
     return true;
   }
+  // The specification the last Next gave (valid once Next gave true).
+  const AttributeSpec& Current() const { return list_ == nullptr ? read_ : list_[-1]; }
 
  private:
-  static void SetImplicitConst(int32_t value);
   const AttributeSpec* list_ = nullptr;
   DataCursor cursor_;
+  AttributeSpec read_;  // the last specification read from the section
 };
 
 // One decoded attribute. `bytes` holds the value little-endian (a value
@@ -168,15 +175,18 @@ struct AttributeValue {
   uint8_t Byte() const { return bytes[0]; }
 };
 
-// Decodes one value of `form` at the cursor; DW_FORM_indirect replaces
-// `form` by the form actually used. `want_text` false skips building the
-// printable text (only the trace and the string forms need it). The caller
-// clears `value` first. A value that runs past the cursor's end, and a form
-// this decoder does not know (its size is unknown, so nothing after it can
-// be read), fail the cursor; the caller ends the unit with a message.
+// Decodes the value of the attribute specification `spec` at the cursor
+// and returns the form that holds it: DW_FORM_indirect gives the form
+// actually used, a form of DWARF 5 the DWARF 4 form of the same value (see
+// below). `want_text` false skips building the printable text (only the
+// trace and the string forms need it). The caller clears `value` first. A
+// value that runs past the cursor's end, and a form this decoder does not
+// know (its size is unknown, so nothing after it can be read), fail the
+// cursor; the caller ends the unit with a message.
 // DW_FORM_sec_offset is a 4-byte offset (32-bit DWARF), whatever the
 // address size. DW_FORM_strp without a usable ".debug_str" gives an empty
-// text and one message per run.
+// text and one message per run. DW_FORM_implicit_const takes its value
+// from `spec`.
 //
 // The forms of DWARF 5 are read and then given as the DWARF 4 form that
 // holds the same value: the string forms (strx*, line_strp) as
@@ -185,8 +195,8 @@ struct AttributeValue {
 // section), implicit_const as the smallest data form that holds its value
 // (DW_FORM_sdata when negative), and ref_sig8 as DW_FORM_ref_addr with a
 // foreign reference to the type unit (0 when the signature is unknown).
-void DecodeForm(WalkRun& run, uint32_t& form, AttributeValue& value, DataCursor& cursor,
-                bool want_text = true);
+uint32_t DecodeForm(WalkRun& run, const AttributeSpec& spec, AttributeValue& value, DataCursor& cursor,
+                    bool want_text = true);
 
 // The address at `index` of the current unit's part of .debug_addr; false
 // (with one message per run) when it is not there.

@@ -461,7 +461,7 @@ void IndexUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, si
       // Only a unit's name is read as text here (and everything traced).
       const bool want_text =
           trace || form == DW_FORM_indirect || (name == DW_AT_name && header.tag == DW_TAG_compile_unit);
-      DecodeForm(run, form, value, data, want_text);
+      form = DecodeForm(run, spec.Current(), value, data, want_text);
       if (data.Failed()) return;  // the walk reports it
       if (standard) {
         if (name == DW_AT_type && IsUnitReferenceForm(form)) type_ref = value.Value() + unit_offset;
@@ -609,7 +609,7 @@ void ReadUnitBases(WalkRun& run, size_t first_entry, size_t unit_end) {
     uint32_t name, form;
     while (spec.Next(name, form)) {
       value.Clear();
-      DecodeForm(run, form, value, data, false);
+      form = DecodeForm(run, spec.Current(), value, data, false);
       if (data.Failed()) break;  // the walk reports it
       if (name == DW_AT_str_offsets_base) bases.strOffsetsBase = value.Value();
       else if (name == DW_AT_addr_base) bases.addrBase = value.Value();

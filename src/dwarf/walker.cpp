@@ -112,7 +112,7 @@ size_t SkipRest(WalkRun& run, size_t entry_pos, DataCursor& data, SpecReader& sp
   uint32_t name, form;
   while (spec.Next(name, form)) {
     value.Clear();
-    DecodeForm(run, form, value, data, false);
+    form = DecodeForm(run, spec.Current(), value, data, false);
     if (data.Failed()) {
       MarkDamaged(run, entry_pos);
       break;
@@ -195,7 +195,7 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, const EntryHeader& header, 
     const uint32_t written_form = form;
     value.Clear();
     const size_t value_start = data.Position();
-    DecodeForm(run, form, value, data, NeedsText(run, form));
+    form = DecodeForm(run, spec.Current(), value, data, NeedsText(run, form));
     if (data.Failed()) {
       MarkDamaged(run, attr_pos);
       return data.Position();
@@ -496,7 +496,7 @@ void BorrowFromOrigin(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   uint32_t name, form;
   while (spec.Next(name, form)) {
     value.Clear();
-    DecodeForm(run, form, value, data, NeedsText(run, form));
+    form = DecodeForm(run, spec.Current(), value, data, NeedsText(run, form));
     if (data.Failed()) {
       MarkDamaged(run, target);
       break;
@@ -593,7 +593,7 @@ size_t SkipEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
   while (spec.Next(attribute, form)) {
     value.Clear();
     // A skipped value is read as text only for the trace.
-    DecodeForm(run, form, value, data, trace);
+    form = DecodeForm(run, spec.Current(), value, data, trace);
     if (data.Failed()) {
       MarkDamaged(run, attr_pos);
       return data.Position();

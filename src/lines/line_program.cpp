@@ -168,8 +168,12 @@ bool ReadEntry5(const LineRun& run, DataCursor& c, const std::vector<EntryFormat
   AttributeValue value;
   for (const EntryFormat& f : format) {
     value.Clear();
-    uint32_t form = f.form;
-    DecodeForm(run.dwarf, form, value, c, f.content == DW_LNCT_path);
+    // A pair of the format reads as an attribute specification (a header
+    // holds no implicit constants).
+    AttributeSpec spec;
+    spec.attribute = f.content;
+    spec.form = f.form;
+    DecodeForm(run.dwarf, spec, value, c, f.content == DW_LNCT_path);
     if (c.Failed()) return false;
     switch (f.content) {
       case DW_LNCT_path:

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver/run.h"
@@ -14,6 +16,13 @@ namespace {
 
 using testing::BuildAbbrevTable;
 using testing::ByteWriter;
+
+// The specification of an attribute of `form` (attribute 0, no constant).
+AttributeSpec SpecOf(uint32_t form) {
+  AttributeSpec spec;
+  spec.form = form;
+  return spec;
+}
 
 // A run whose image is `bytes` and whose console is captured.
 class FormsTest : public ::testing::Test {
@@ -135,8 +144,7 @@ TEST_F(FormsTest, DecodesEveryForm) {
       DataCursor cursor = Cursor(c.big_endian);
       AttributeValue value;
       value.Clear();
-      uint32_t form = c.form;
-      DecodeForm(run, form, value, cursor, want_text);
+      const uint32_t form = DecodeForm(run, SpecOf(c.form), value, cursor, want_text);
       EXPECT_TRUE(cursor.Ok());
       EXPECT_EQ(cursor.Position(), c.consumed);
       if (want_text) {
@@ -160,8 +168,7 @@ TEST_F(FormsTest, LongValuesAreCutToTheirBuffers) {
   DataCursor cursor = Cursor();
   AttributeValue value;
   value.Clear();
-  uint32_t form = DW_FORM_block2;
-  DecodeForm(run, form, value, cursor);
+  DecodeForm(run, SpecOf(DW_FORM_block2), value, cursor);
   EXPECT_EQ(cursor.Position(), 302u);
   EXPECT_EQ(std::strlen(value.text), 255u);
   EXPECT_EQ(std::string(value.text).substr(250), "0x32 ");
@@ -173,8 +180,7 @@ TEST_F(FormsTest, LongValuesAreCutToTheirBuffers) {
   SetImage(text.bytes());
   cursor = Cursor();
   value.Clear();
-  form = DW_FORM_string;
-  DecodeForm(run, form, value, cursor);
+  DecodeForm(run, SpecOf(DW_FORM_string), value, cursor);
   EXPECT_EQ(cursor.Position(), 301u);
   EXPECT_EQ(std::string(value.text), long_name.substr(0, 255));
 }
@@ -221,8 +227,7 @@ TEST_F(FormsTest, ValuesThatRunPastTheEndFailTheCursor) {
       DataCursor cursor(image.data(), image.size(), 0, image.size(), false);
       AttributeValue value;
       value.Clear();
-      uint32_t form = c.form;
-      DecodeForm(run, form, value, cursor, want_text);
+      DecodeForm(run, SpecOf(c.form), value, cursor, want_text);
       EXPECT_TRUE(cursor.Failed());
       EXPECT_EQ(cursor.ErrorOffset() <= image.size(), true);
       EXPECT_EQ(cursor.Position(), image.size());
@@ -240,8 +245,7 @@ TEST_F(FormsTest, StrpWithoutStringSectionGivesEmptyTextAndOneMessage) {
     AttributeValue value;
     value.Clear();
     std::strcpy(value.text, "old");
-    uint32_t form = DW_FORM_strp;
-    DecodeForm(run, form, value, cursor);
+    DecodeForm(run, SpecOf(DW_FORM_strp), value, cursor);
     EXPECT_TRUE(cursor.Ok());
     EXPECT_EQ(cursor.Position(), 4u * (i + 1));
     EXPECT_EQ(std::string(value.text), "");
@@ -265,8 +269,7 @@ TEST_F(FormsTest, StrpReadsDebugStrWithinItsBounds) {
     DataCursor cursor(field.data(), field.size(), 0, field.size(), false);
     AttributeValue value;
     value.Clear();
-    uint32_t form = DW_FORM_strp;
-    DecodeForm(run, form, value, cursor);
+    DecodeForm(run, SpecOf(DW_FORM_strp), value, cursor);
     EXPECT_TRUE(cursor.Ok());
     EXPECT_STREQ(value.text, text);
     EXPECT_EQ(value.Value(), offset);
@@ -333,8 +336,8 @@ TEST_F(AbbrevTest, DeclarationsAreFoundByTheirCode) {
     EXPECT_EQ(cursor.Position(), info.size() - 1);
     DataCursor specs = AttributeSpecCursor(run, header);
     std::vector<std::pair<uint32_t, uint32_t>> read;
-    uint32_t attribute, form;
-    while (NextAttributeSpec(specs, attribute, form)) read.emplace_back(attribute, form);
+    AttributeSpec spec;
+    while (NextAttributeSpec(specs, spec)) read.emplace_back(spec.attribute, spec.form);
     EXPECT_TRUE(specs.Ok());
     EXPECT_EQ(read, d.specs);
   }
@@ -377,18 +380,52 @@ TEST_F(AbbrevTest, DecodedSpecificationsReadAsTheSectionDoes) {
   // A position inside a list is no declaration's start: read from the section.
   EXPECT_EQ(read_all(first.specPos + 2), (Pairs{{0, 0}, {0x3F, DW_FORM_implicit_const}}));
 
-  // The implicit constant reaches the decoder of its attribute.
-  SpecReader specs(run, first.specPos);
-  uint32_t attribute = 0, form = 0;
-  while (specs.Next(attribute, form) && form != DW_FORM_implicit_const) {
+}
+
+TEST_F(AbbrevTest, AnImplicitConstantIsTheOneOfItsOwnSpecification) {
+  // Declaration 1: DW_AT_decl_file (0x3A) with the constant -5 (0x7B),
+  // declaration 2: DW_AT_decl_line (0x3B) with 0x1234 (0xB4 0x24), each
+  // after a DW_AT_name string pair.
+  SetSection({1, 0x34, 0,  0x03, 0x08,  0x3A, 0x21, 0x7B,  0, 0,
+              2, 0x34, 0,  0x03, 0x08,  0x3B, 0x21, 0xB4, 0x24,  0, 0,  0});
+  ASSERT_TRUE(Load(0));
+  DataCursor cursor;
+  const size_t first = Entry({1}, cursor).specPos;
+  const size_t second = Entry({2}, cursor).specPos;
+  // Readers from the loaded table, and from the section (a position inside
+  // a list is no declaration's start), each stopped at its constant pair.
+  auto at_constant = [&](size_t spec_pos) {
+    auto reader = std::make_unique<SpecReader>(run, spec_pos);
+    uint32_t attribute = 0, form = 0;
+    while (reader->Next(attribute, form) && form != DW_FORM_implicit_const) {
+    }
+    EXPECT_EQ(form, static_cast<uint32_t>(DW_FORM_implicit_const));
+    return reader;
+  };
+  auto decoded = [&](const SpecReader& reader) {
+    AttributeValue value;
+    value.Clear();
+    DataCursor none;  // the value takes no bytes of the entry
+    const uint32_t form = DecodeForm(run, reader.Current(), value, none, true);
+    return std::make_tuple(form, value.Value(), std::string(value.text));
+  };
+  for (size_t skip : {size_t{0}, size_t{2}}) {
+    SCOPED_TRACE(skip);
+    // Both specifications are read before either value is decoded.
+    const auto own = at_constant(first + skip);
+    const auto other = at_constant(second + skip);
+    EXPECT_EQ(decoded(*own), std::make_tuple(uint32_t{DW_FORM_sdata}, 0xFFFFFFFBu, std::string("0xFFFFFFFB")));
+    EXPECT_EQ(decoded(*other), std::make_tuple(uint32_t{DW_FORM_data2}, 0x1234u, std::string("0x1234")));
   }
-  ASSERT_EQ(form, static_cast<uint32_t>(DW_FORM_implicit_const));
-  AttributeValue value;
-  value.Clear();
-  DataCursor none;
-  DecodeForm(run, form, value, none, true);
-  EXPECT_EQ(form, static_cast<uint32_t>(DW_FORM_sdata));
-  EXPECT_EQ(value.Value(), 0xFFFFFFFBu);
+  // The section reader gives the constant with its pair.
+  DataCursor specs = run.elf.Cursor(second, image.size());
+  AttributeSpec spec;
+  ASSERT_TRUE(NextAttributeSpec(specs, spec));
+  ASSERT_TRUE(NextAttributeSpec(specs, spec));
+  EXPECT_EQ(spec.attribute, 0x3Bu);
+  EXPECT_EQ(spec.implicitConst, 0x1234);
+  EXPECT_FALSE(NextAttributeSpec(specs, spec));
+  EXPECT_TRUE(specs.Ok());
 }
 
 TEST_F(AbbrevTest, TablesAreReadFromTheirOffsetAndRefilledPerUnit) {
