@@ -46,11 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t str = image.Add(".debug_str", input.Piece());
   const uint16_t info = image.Add(".debug_info", input.Rest());
 
-  fuzz::WalkContext& context = fuzz::WalkContext::Fresh();
+  fuzz::WalkContext& context = fuzz::WalkContext::Fresh(image, (switches & 1) != 0, (switches & 2) != 0);
   WalkRun& run = context.run;
-  context.options.Trace = (switches & 2) != 0;
   const bool want_text = (switches & 4) != 0;
-  image.Finish(run.elf, (switches & 1) != 0);
   run.elf.directory.AbbrevIndex = abbrev;
   run.elf.directory.StrIndex = str;
   run.elf.directory.InfoIndex = info;

@@ -16,11 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::SectionImage image;
   const uint16_t expression = image.Add(".debug_info", input.Rest());
 
-  fuzz::WalkContext& context = fuzz::WalkContext::Fresh();
+  fuzz::WalkContext& context = fuzz::WalkContext::Fresh(image, (switches & 1) != 0, (switches & 2) != 0);
   WalkRun& run = context.run;
-  const bool trace = (switches & 2) != 0;
-  context.options.Trace = trace;
-  image.Finish(run.elf, (switches & 1) != 0);
+  const bool trace = context.options.Trace;
   run.elf.header.e_machine = fuzz::ProcessorOf(processor);
   run.elf.directory.AddressSize = fuzz::AddressSizeOf(switches >> 2);
 

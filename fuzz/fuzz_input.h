@@ -105,12 +105,15 @@ inline uint32_t AddressSizeOf(uint8_t bits) {
 
 // The walk context of the fuzz inputs: switches, silent messages, the run.
 // Making a run costs far more than a parser reading one input (its symbol
-// tables are made whole), so one is made per process and Fresh() gives it
-// back with every part a parser reads or fills as a new run has it.
+// tables are made whole), so one is made per process and Fresh gives it
+// back with every part a parser reads or fills as a new run has it, the
+// trace switch set and `image` as its image.
 struct WalkContext {
-  static WalkContext& Fresh() {
+  static WalkContext& Fresh(SectionImage& image, bool big_endian, bool trace) {
     static WalkContext* context = new WalkContext;
     context->Reset();
+    context->options.Trace = trace;
+    image.Finish(context->run.elf, big_endian);
     return *context;
   }
   WalkOptions options;

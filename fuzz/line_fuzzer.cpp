@@ -22,10 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t str = image.Add(".debug_str", input.Piece());
   const uint16_t line = image.Add(".debug_line", input.Rest());
 
-  fuzz::WalkContext& context = fuzz::WalkContext::Fresh();
+  fuzz::WalkContext& context = fuzz::WalkContext::Fresh(image, (switches & 1) != 0, (switches & 2) != 0);
   WalkRun& dwarf = context.run;
-  context.options.Trace = (switches & 2) != 0;
-  image.Finish(dwarf.elf, (switches & 1) != 0);
   dwarf.elf.directory.LineStrIndex = line_str;
   dwarf.elf.directory.StrIndex = str;
   dwarf.elf.directory.LineIndex = line;

@@ -21,10 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t addr = image.Add(".debug_addr", input.Piece());
   const uint16_t lists = image.Add(version5 ? ".debug_loclists" : ".debug_loc", input.Rest());
 
-  fuzz::WalkContext& context = fuzz::WalkContext::Fresh();
+  fuzz::WalkContext& context = fuzz::WalkContext::Fresh(image, (switches & 1) != 0, (switches & 2) != 0);
   WalkRun& run = context.run;
-  context.options.Trace = (switches & 2) != 0;
-  image.Finish(run.elf, (switches & 1) != 0);
   run.elf.header.e_machine = fuzz::ProcessorOf(processor);
   run.elf.directory.AddrIndex = addr;
   run.elf.directory.AddressSize = fuzz::AddressSizeOf(switches >> 3);
