@@ -39,19 +39,13 @@ void CheckDeclarations(const WalkRun& run) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::FuzzBytes input(data, size);
-  const uint8_t switches = input.Byte();
-  fuzz::SectionImage image;
-  const uint16_t abbrev = image.Add(".debug_abbrev", input.Piece());
-  const uint16_t str = image.Add(".debug_str", input.Piece());
-  const uint16_t info = image.Add(".debug_info", input.Rest());
-
-  fuzz::WalkContext& context = fuzz::WalkContext::Fresh(image, (switches & 1) != 0, (switches & 2) != 0);
-  WalkRun& run = context.run;
+  fuzz::WalkInput in(data, size, 1, {".debug_abbrev", ".debug_str", ".debug_info"});
+  WalkRun& run = in.run;
+  const uint8_t switches = in.switches[0];
   const bool want_text = (switches & 4) != 0;
-  run.elf.directory.AbbrevIndex = abbrev;
-  run.elf.directory.StrIndex = str;
-  run.elf.directory.InfoIndex = info;
+  run.elf.directory.AbbrevIndex = in.sections[0];
+  run.elf.directory.StrIndex = in.sections[1];
+  run.elf.directory.InfoIndex = in.sections[2];
   run.elf.directory.AddressSize = fuzz::AddressSizeOf(switches >> 3);
   run.elf.directory.DwarfVersion = 2 + ((switches >> 5) & 3);
   run.units.bases.version = run.elf.directory.DwarfVersion;
@@ -61,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The entries one after the other, without their tree: every entry reads
   // at least its code, so the loop ends at the section end.
-  const ImageRange entries = image.Range(info);
+  const ImageRange entries = in.image.Range(in.sections[2]);
   DataCursor cursor = run.elf.Cursor(entries);
   AttributeValue value;
   while (!cursor.AtEnd()) {

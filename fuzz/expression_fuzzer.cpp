@@ -10,21 +10,15 @@
 using namespace vetrasc;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::FuzzBytes input(data, size);
-  const uint8_t switches = input.Byte();
-  const uint8_t processor = input.Byte();
-  fuzz::SectionImage image;
-  const uint16_t expression = image.Add(".debug_info", input.Rest());
-
-  fuzz::WalkContext& context = fuzz::WalkContext::Fresh(image, (switches & 1) != 0, (switches & 2) != 0);
-  WalkRun& run = context.run;
-  const bool trace = context.options.Trace;
-  run.elf.header.e_machine = fuzz::ProcessorOf(processor);
-  run.elf.directory.AddressSize = fuzz::AddressSizeOf(switches >> 2);
+  fuzz::WalkInput in(data, size, 2, {".debug_info"});
+  WalkRun& run = in.run;
+  const bool trace = run.options.Trace;
+  run.elf.header.e_machine = fuzz::ProcessorOf(in.switches[1]);
+  run.elf.directory.AddressSize = fuzz::AddressSizeOf(in.switches[0] >> 2);
 
   // Every operation reads at least its code, so the loop ends at the end
   // of the expression.
-  DataCursor cursor = run.elf.Cursor(image.Range(expression));
+  DataCursor cursor = run.elf.Cursor(in.image.Range(in.sections[0]));
   LocationOperand operand;
   operand.Clear();
   while (!cursor.AtEnd() && cursor.Ok()) {

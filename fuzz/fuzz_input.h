@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,6 +65,14 @@ class SectionImage {
     elf_.sections.push_back(header);
     elf_.sectionNames.emplace_back(name);
     return static_cast<uint16_t>(elf_.sections.size() - 1);
+  }
+  // Adds the sections `names` from the input: each but the last as a sized
+  // piece, the last as the rest. Returns their section numbers in order.
+  std::vector<uint16_t> AddFrom(FuzzBytes& input, std::initializer_list<const char*> names) {
+    std::vector<uint16_t> numbers;
+    for (const char* name : names)
+      numbers.push_back(Add(name, numbers.size() + 1 < names.size() ? input.Piece() : input.Rest()));
+    return numbers;
   }
   ImageRange Range(uint16_t section) const {
     ImageRange range;
@@ -134,6 +143,24 @@ struct WalkContext {
     run.units.typeUnits = TypeUnits{};
     run.reported.clear();
   }
+};
+
+// The common input of the walk's parser targets: `switch_count` switch
+// bytes (bit 0 of the first: big-endian, bit 1: trace), then the sections
+// `names` (see SectionImage::AddFrom), in the fresh walk context.
+struct WalkInput {
+  WalkInput(const uint8_t* data, size_t size, int switch_count, std::initializer_list<const char*> names)
+      : input(data, size),
+        switches{switch_count > 0 ? input.Byte() : uint8_t{0}, switch_count > 1 ? input.Byte() : uint8_t{0}},
+        sections(image.AddFrom(input, names)),
+        context(WalkContext::Fresh(image, (switches[0] & 1) != 0, (switches[0] & 2) != 0)),
+        run(context.run) {}
+  FuzzBytes input;
+  uint8_t switches[2];
+  SectionImage image;
+  std::vector<uint16_t> sections;
+  WalkContext& context;
+  WalkRun& run;
 };
 
 }  // namespace vetrasc::fuzz

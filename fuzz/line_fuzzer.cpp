@@ -15,18 +15,12 @@
 using namespace vetrasc;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::FuzzBytes input(data, size);
-  const uint8_t switches = input.Byte();
-  fuzz::SectionImage image;
-  const uint16_t line_str = image.Add(".debug_line_str", input.Piece());
-  const uint16_t str = image.Add(".debug_str", input.Piece());
-  const uint16_t line = image.Add(".debug_line", input.Rest());
-
-  fuzz::WalkContext& context = fuzz::WalkContext::Fresh(image, (switches & 1) != 0, (switches & 2) != 0);
-  WalkRun& dwarf = context.run;
-  dwarf.elf.directory.LineStrIndex = line_str;
-  dwarf.elf.directory.StrIndex = str;
-  dwarf.elf.directory.LineIndex = line;
+  fuzz::WalkInput in(data, size, 1, {".debug_line_str", ".debug_str", ".debug_line"});
+  WalkRun& dwarf = in.run;
+  const uint8_t switches = in.switches[0];
+  dwarf.elf.directory.LineStrIndex = in.sections[0];
+  dwarf.elf.directory.StrIndex = in.sections[1];
+  dwarf.elf.directory.LineIndex = in.sections[2];
 
   LineOptions options;
   options.AllIncludes = (switches & 4) != 0;
@@ -37,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t line_count = 0;
   const std::string command_echo;
   std::vector<std::string> failed_outputs;
-  const LineRun run{dwarf, dwarf.elf, context.messages, options, lines, line_count, command_echo, failed_outputs};
+  const LineRun run{dwarf, dwarf.elf, in.context.messages, options, lines, line_count, command_echo, failed_outputs};
   GetDebugLineAll(run, nullptr);
   return 0;
 }

@@ -5,6 +5,7 @@
 // "out"; second: the processor), the ".debug_addr" section as a sized piece
 // (two length bytes, little-endian, before it), then the list section.
 #include <cstdint>
+#include <vector>
 
 #include "fuzz_input.h"
 #include "symbols/locations.h"
@@ -18,13 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t processor = input.Byte();
   const bool version5 = (switches & 4) != 0;
   fuzz::SectionImage image;
-  const uint16_t addr = image.Add(".debug_addr", input.Piece());
-  const uint16_t lists = image.Add(version5 ? ".debug_loclists" : ".debug_loc", input.Rest());
+  const std::vector<uint16_t> sections =
+      image.AddFrom(input, {".debug_addr", version5 ? ".debug_loclists" : ".debug_loc"});
+  const uint16_t lists = sections[1];
 
   fuzz::WalkContext& context = fuzz::WalkContext::Fresh(image, (switches & 1) != 0, (switches & 2) != 0);
   WalkRun& run = context.run;
   run.elf.header.e_machine = fuzz::ProcessorOf(processor);
-  run.elf.directory.AddrIndex = addr;
+  run.elf.directory.AddrIndex = sections[0];
   run.elf.directory.AddressSize = fuzz::AddressSizeOf(switches >> 3);
   static const uint32_t kInputKinds[] = {kInputElf, kInputAbs, kInputOut, kInputX};
   run.InputKind = kInputKinds[(switches >> 5) & 3];
