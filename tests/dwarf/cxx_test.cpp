@@ -77,6 +77,56 @@ std::vector<std::string> MemberTree(const Converted& c, const Record& r) {
   return rows;
 }
 
+// The record named `name` at `address`, or nullptr.
+const Record* At(const Converted& c, const std::string& name, const std::string& address) {
+  for (const Record& r : c.records)
+    if (r["name"] == name && r["location"] == address) return &r;
+  return nullptr;
+}
+
+struct NameCounts {
+  size_t names = 0, references = 0, classes = 0;
+};
+
+// Every function and global of the C++ units under the name a C++ debugger
+// shows (overloads one record each, at their own address), and every
+// global's type: references as pointers, classes whole in size.
+NameCounts ExpectNamesAndTypes(const Converted& c, const std::vector<CxxFact>& facts) {
+  NameCounts counts;
+  for (const CxxFact& f : facts) {
+    if (f.what != "cname" && f.what != "cglobal") continue;
+    SCOPED_TRACE(f.what + " " + f.name + " at " + f.address);
+    const Record* r = At(c, f.name, f.address);
+    EXPECT_NE(r, nullptr) << "no record of that name at that address";
+    if (r == nullptr) continue;
+    if (f.what == "cname") {
+      ++counts.names;
+      continue;
+    }
+    counts.references += f.shape == "pointer";
+    counts.classes += f.shape.rfind("struct:", 0) == 0;
+    EXPECT_EQ(ShapeOf(*r), f.shape);
+  }
+  return counts;
+}
+
+// Every global of class, structure or union type has its members whole:
+// bases named after the base class with the base's members under them,
+// nested structures, bit fields, anonymous members; no static members.
+void ExpectClassMembers(const Converted& c, const std::vector<CxxFact>& facts) {
+  for (const CxxFact& g : facts) {
+    if (g.what != "cglobal" || g.shape.rfind("struct:", 0) != 0) continue;
+    SCOPED_TRACE(g.name);
+    std::vector<std::string> expected;
+    for (const CxxFact& m : facts)
+      if (m.what == "cmember " + g.address)
+        expected.push_back(std::to_string(m.depth) + " " + m.address + " " + m.shape + " " + m.name);
+    const Record* r = At(c, g.name, g.address);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(MemberTree(c, *r), expected);
+  }
+}
+
 class CxxProgramTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -86,57 +136,21 @@ class CxxProgramTest : public ::testing::TestWithParam<std::string> {
     ASSERT_EQ(converted_.status, 0) << converted_.console;
     ASSERT_FALSE(facts_.empty());
   }
-  const Record* At(const std::string& name, const std::string& address) const {
-    for (const Record& r : converted_.records)
-      if (r["name"] == name && r["location"] == address) return &r;
-    return nullptr;
-  }
 
   std::string base_;
   std::vector<CxxFact> facts_;
   Converted converted_;
 };
 
-// Every function and global of the C++ units under the name a C++ debugger
-// shows (overloads one record each, at their own address), and every
-// global's type: references as pointers, classes whole in size.
 TEST_P(CxxProgramTest, NamesAndTypesMatchTheDwarfDump) {
-  size_t names = 0, references = 0, classes = 0;
-  for (const CxxFact& f : facts_) {
-    if (f.what != "cname" && f.what != "cglobal") continue;
-    SCOPED_TRACE(f.what + " " + f.name + " at " + f.address);
-    const Record* r = At(f.name, f.address);
-    ASSERT_NE(r, nullptr) << "no record of that name at that address";
-    if (f.what == "cname") {
-      ++names;
-      continue;
-    }
-    references += f.shape == "pointer";
-    classes += f.shape.rfind("struct:", 0) == 0;
-    EXPECT_EQ(ShapeOf(*r), f.shape);
-  }
+  const NameCounts counts = ExpectNamesAndTypes(converted_, facts_);
   // The program's cases are all there.
-  EXPECT_GE(names, 25u);
-  EXPECT_EQ(references, 2u);
-  EXPECT_GE(classes, 8u);
+  EXPECT_GE(counts.names, 25u);
+  EXPECT_EQ(counts.references, 2u);
+  EXPECT_GE(counts.classes, 8u);
 }
 
-// Every global of class, structure or union type has its members whole:
-// bases named after the base class with the base's members under them,
-// nested structures, bit fields, anonymous members; no static members.
-TEST_P(CxxProgramTest, ClassGlobalsHaveTheirMembersWhole) {
-  for (const CxxFact& g : facts_) {
-    if (g.what != "cglobal" || g.shape.rfind("struct:", 0) != 0) continue;
-    SCOPED_TRACE(g.name);
-    std::vector<std::string> expected;
-    for (const CxxFact& m : facts_)
-      if (m.what == "cmember " + g.address)
-        expected.push_back(std::to_string(m.depth) + " " + m.address + " " + m.shape + " " + m.name);
-    const Record* r = At(g.name, g.address);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(MemberTree(converted_, *r), expected);
-  }
-}
+TEST_P(CxxProgramTest, ClassGlobalsHaveTheirMembersWhole) { ExpectClassMembers(converted_, facts_); }
 
 // The build with type units converts to the files of the plain build.
 TEST_P(CxxProgramTest, TypeUnitTwinGivesTheSameFiles) {
@@ -148,6 +162,28 @@ TEST_P(CxxProgramTest, TypeUnitTwinGivesTheSameFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cxx, CxxProgramTest, ::testing::ValuesIn(kImages),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name;
+                         });
+
+// The C++ unit of the real images (tests/fixtures/real: a namespace, a
+// class template with two instantiations).
+class CxxRealImageTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CxxRealImageTest, NamesAndClassesMatchTheDwarfDump) {
+  const std::string base = FixturePath("real/" + GetParam());
+  const std::vector<CxxFact> facts = ReadCxxFacts(base + ".cxxfacts");
+  const Converted c = Convert(ReadBytes(base + ".elf"));
+  ASSERT_EQ(c.status, 0) << c.console;
+  EXPECT_GE(ExpectNamesAndTypes(c, facts).classes, 2u);
+  ExpectClassMembers(c, facts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, CxxRealImageTest,
+                         ::testing::Values("clang-cm3-d2-Os", "clang-cm3-d4-O1", "gcc-cm3-d4-O0", "gcc-cm4-d3-O2"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string name = info.param;
                            for (char& ch : name)
