@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Real, CxxRealImageTest,
 // ---------------------------------------------------------------------------
 // Crafted units.
 
-constexpr uint32_t kTagNamespace = 0x39;
+constexpr uint32_t kTagNamespace = 0x39, kTagInheritance = 0x1C, kTagRvalueReference = 0x42;
 constexpr uint32_t kAtProducer = 0x25, kAtLanguage = 0x13;
 constexpr uint8_t kLangCxx = 0x04, kLangC99 = 0x0C;
 
@@ -230,7 +230,7 @@ DwarfImage CxxImage(const InfoWriter& w) {
        {{DW_AT_name, str}, {DW_AT_type, ref4}, {DW_AT_data_member_location, DW_FORM_data1}}},
       {kXStatic, DW_TAG_member, false,
        {{DW_AT_name, str}, {DW_AT_type, ref4}, {DW_AT_external, present}, {DW_AT_declaration, present}}},
-      {kXInherit, DW_TAG_inheritance, false, {{DW_AT_type, ref4}, {DW_AT_data_member_location, DW_FORM_data1}}},
+      {kXInherit, kTagInheritance, false, {{DW_AT_type, ref4}, {DW_AT_data_member_location, DW_FORM_data1}}},
       {kXSubDecl, DW_TAG_subprogram, false, {{DW_AT_name, str}, {DW_AT_external, present}, {DW_AT_declaration, present}}},
       {kXSubDef, DW_TAG_subprogram, false,
        {{DW_AT_specification, ref4}, {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_addr}}},
@@ -238,7 +238,7 @@ DwarfImage CxxImage(const InfoWriter& w) {
       {kXVar, DW_TAG_variable, false,
        {{DW_AT_name, str}, {DW_AT_type, ref4}, {DW_AT_external, present}, {DW_AT_location, DW_FORM_block1}}},
       {kXRef, DW_TAG_reference_type, false, {{DW_AT_byte_size, DW_FORM_data1}, {DW_AT_type, ref4}}},
-      {kXRvalueRef, DW_TAG_rvalue_reference_type, false, {{DW_AT_byte_size, DW_FORM_data1}, {DW_AT_type, ref4}}},
+      {kXRvalueRef, kTagRvalueReference, false, {{DW_AT_byte_size, DW_FORM_data1}, {DW_AT_type, ref4}}},
   };
   image.abbrevs.insert(image.abbrevs.end(), more.begin(), more.end());
   return image;
