@@ -104,35 +104,25 @@ void CollectTypeUnits(WalkRun& run, const ImageRange& section, bool types_sectio
     const size_t end = c.Position() + length;
     c.Limit(end);
     UnitHeaderFields h;
-    const bool header_read = ReadHeaderFields(c, types_section, h);
-    if (header_read && h.version >= 2 && h.version <= 5 && end - pos > h.headerSize &&
-        (h.unitType == 0 || h.unitType == DW_UT_compile || h.unitType == DW_UT_partial ||
-         (h.unitType == DW_UT_type && h.typeOffset >= h.headerSize && h.typeOffset < end - pos))) {
-      TypeUnit unit;
-      unit.signature = h.signature;
-      unit.sectionStart = section.begin;
-      unit.sectionEnd = section.end;
-      unit.unitStart = pos;
-      unit.unitEnd = end;
-      unit.firstEntry = pos + h.headerSize;
-      unit.typeEntry = h.unitType == DW_UT_type ? pos + h.typeOffset : unit.firstEntry;
-      unit.abbrevOffset = h.abbrevOffset;
-      unit.version = h.version;
-      types.allUnits.push_back(unit);
+    if (!ReadHeaderFields(c, types_section, h) || end - pos <= h.headerSize) {
+      pos = end;
+      continue;
     }
-    if (header_read && h.unitType == DW_UT_type && h.typeOffset >= h.headerSize &&
-        h.typeOffset < end - pos && !types.bySignature.count(h.signature) &&
-        types.units.size() < kForeignReference - 1) {
-      TypeUnit unit;
-      unit.signature = h.signature;
-      unit.sectionStart = section.begin;
-      unit.sectionEnd = section.end;
-      unit.unitStart = pos;
-      unit.unitEnd = end;
-      unit.firstEntry = pos + h.headerSize;
-      unit.typeEntry = pos + h.typeOffset;
-      unit.abbrevOffset = h.abbrevOffset;
-      unit.version = h.version;
+    const bool type_unit = h.unitType == DW_UT_type && h.typeOffset >= h.headerSize && h.typeOffset < end - pos;
+    TypeUnit unit;
+    unit.signature = h.signature;
+    unit.sectionStart = section.begin;
+    unit.sectionEnd = section.end;
+    unit.unitStart = pos;
+    unit.unitEnd = end;
+    unit.firstEntry = pos + h.headerSize;
+    unit.typeEntry = type_unit ? pos + h.typeOffset : unit.firstEntry;
+    unit.abbrevOffset = h.abbrevOffset;
+    unit.version = h.version;
+    if (h.version >= 2 && h.version <= 5 &&
+        (type_unit || h.unitType == 0 || h.unitType == DW_UT_compile || h.unitType == DW_UT_partial))
+      types.allUnits.push_back(unit);
+    if (type_unit && !types.bySignature.count(h.signature) && types.units.size() < kForeignReference - 1) {
       unit.tables = static_cast<uint32_t>(types.units.size());
       types.bySignature.emplace(h.signature, static_cast<uint32_t>(types.units.size()));
       types.units.push_back(unit);
