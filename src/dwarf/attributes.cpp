@@ -115,10 +115,11 @@ bool LabelRule(WalkRun& run, AttributeStep& step) {
   } else if (step.name == DW_AT_external &&
              (IsFlagForm(step.form) || (StandardUnit(run) && step.form == DW_FORM_flag_present))) {
     slot0.external = step.value.Byte();
-  } else if (step.name == DW_AT_low_pc && step.form == DW_FORM_addr) {
-    run.walk.FuncLowPc = slot0.location = step.value.Value();
-  } else if (step.name == DW_AT_location && step.form == DW_FORM_addr) {
-    run.walk.FuncHighPc = slot0.location = step.value.Value();
+  } else if ((step.name == DW_AT_low_pc || step.name == DW_AT_location) && step.form == DW_FORM_addr) {
+    slot0.location = step.value.Value();
+    // A label of a standard unit is a place inside its function: the
+    // function's range, which later locals take, stays as it is.
+    if (!StandardUnit(run)) (step.name == DW_AT_low_pc ? run.walk.FuncLowPc : run.walk.FuncHighPc) = slot0.location;
   } else if ((step.name == DW_AT_low_pc || step.name == DW_AT_location) && IsBlockForm(step.form) &&
              step.value.bytes[0] == DW_OP_addr) {
     slot0.location = OperandAddress(run, step.operand);
@@ -414,6 +415,8 @@ uint32_t TypeByteSize(WalkRun& run, uint32_t reference) {
   for (int step = 0; step < 16 && reference != 0 && !IsForeignReference(reference); ++step) {
     const size_t target = walker.sectionStart + reference;
     if (target >= walker.sectionEnd) return 0;
+    UnitScope unit_scope(run, target);
+    if (!unit_scope.Readable()) return 0;
     DataCursor data = run.elf.Cursor(target, UnitEndFor(run, target));
     EntryHeader header = ReadEntryHeader(run, data);
     if (data.Failed() || header.isNull) return 0;

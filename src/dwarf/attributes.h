@@ -144,7 +144,8 @@ inline bool IsStringForm(uint32_t form) {
   }
 }
 inline bool IsBlockForm(uint32_t form) {
-  return form == DW_FORM_block1 || form == DW_FORM_block || form == DW_FORM_exprloc;
+  return form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 || form == DW_FORM_block ||
+         form == DW_FORM_exprloc;
 }
 inline bool IsListForm(uint32_t form) { return form == DW_FORM_data4 || form == DW_FORM_sec_offset; }
 inline bool IsReferenceForm(uint32_t form) {

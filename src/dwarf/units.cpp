@@ -334,25 +334,98 @@ int CheckTypeCycles(WalkRun& run, OutputFile* sym_file, uint32_t i) {
 // ---------------------------------------------------------------------------
 // The unit loop
 
+int UnitIndexFor(const WalkRun& run, size_t pos) {
+  const UnitState& units = run.units;
+  const WalkerState& walker = units.walker;
+  if (pos < walker.sectionStart || pos >= walker.sectionEnd) return -1;
+  const std::vector<UnitTableEntry>& table = units.units;
+  const uint32_t offset = static_cast<uint32_t>(pos - walker.sectionStart);
+  const size_t current = units.CurrentUnit;
+  if (current < table.size() && offset >= table[current].unit_start &&
+      offset - table[current].unit_start < units.currentUnitSize)
+    return static_cast<int>(current);
+  // A unit read earlier (through the index of units sharing a name, or an
+  // index that grows over all units): the last finished one that starts at
+  // or before `offset`.
+  size_t lo = 0, hi = current < table.size() ? current : table.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (table[mid].unit_start <= offset) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo > 0 && offset <= table[lo - 1].unit_last) return static_cast<int>(lo - 1);
+  return -1;
+}
+
 size_t UnitEndFor(const WalkRun& run, size_t pos) {
   const WalkerState& walker = run.units.walker;
   if (pos >= walker.unitStart && pos < walker.unitEnd) return walker.unitEnd;
-  if (pos < walker.sectionStart) return pos;
-  // An entry of a unit read earlier (through the index of units sharing a
-  // name, or an index that grows over all units).
-  const std::vector<UnitTableEntry>& units = run.units.units;
-  const uint32_t offset = static_cast<uint32_t>(pos - walker.sectionStart);
-  size_t lo = 0, hi = run.units.CurrentUnit < units.size() ? run.units.CurrentUnit : units.size();
-  while (lo < hi) {  // the first finished unit that starts after `offset`
-    size_t mid = (lo + hi) / 2;
-    if (units[mid].unit_start <= offset) lo = mid + 1;
-    else hi = mid;
+  const int unit = UnitIndexFor(run, pos);
+  if (unit < 0 || static_cast<size_t>(unit) == run.units.CurrentUnit) return pos;
+  return walker.sectionStart + run.units.units[static_cast<size_t>(unit)].unit_last + 1;
+}
+
+UnitScope::UnitScope(WalkRun& run, size_t target) : run_(run) {
+  UnitState& units = run.units;
+  OtherUnitTables& tables = units.otherTables;
+  if (units.typeUnits.activeDepth > 0 || tables.activeUnit < 0) return;
+  const int found = UnitIndexFor(run, target);
+  if (found < 0 || found == tables.activeUnit) return;
+  const UnitTableEntry& unit = units.units[static_cast<size_t>(found)];
+  if (!unit.readable) {
+    readable_ = false;
+    return;
   }
-  if (lo > 0) {
-    const UnitTableEntry& unit = units[lo - 1];
-    if (offset <= unit.unit_last) return walker.sectionStart + unit.unit_last + 1;
+  entered_ = true;
+  savedActive_ = tables.active;
+  savedUnit_ = tables.activeUnit;
+  WalkerState& walker = units.walker;
+  savedUnitStart_ = walker.unitStart;
+  savedUnitEnd_ = walker.unitEnd;
+  if (unit.abbrev_offset != tables.active) {
+    // The table comes from its slot, loaded there (quietly) the first time;
+    // while that slot holds another table, from a load of its own.
+    OtherUnitTables::Slot& slot = tables.byOffset[unit.abbrev_offset];
+    AbbrevTable* table = &slot.table;
+    if (slot.parked) {
+      usesLocal_ = true;
+      table = &local_;
+    }
+    if (usesLocal_ || !slot.loaded) {
+      std::swap(run.abbrevs, *table);
+      run.abbrevs = AbbrevTable();
+      const bool loaded = LoadAbbrevTable(run, nullptr, unit.abbrev_offset);
+      if (!loaded) run.abbrevs.Clear();  // every entry reads as a null entry
+      std::swap(run.abbrevs, *table);
+      slot.loaded = slot.loaded || !usesLocal_;
+    }
+    std::swap(run.abbrevs, *table);
+    if (!usesLocal_) {
+      slot.parked = true;
+      swapped_ = &slot;
+    }
+    tables.active = unit.abbrev_offset;
   }
-  return pos;
+  tables.activeUnit = found;
+  walker.unitStart = walker.sectionStart + unit.unit_start;
+  walker.unitEnd = static_cast<size_t>(found) == units.CurrentUnit
+                       ? walker.unitStart + units.currentUnitSize
+                       : walker.sectionStart + unit.unit_last + 1;
+}
+
+UnitScope::~UnitScope() {
+  if (!entered_) return;
+  UnitState& units = run_.units;
+  if (usesLocal_) {
+    std::swap(run_.abbrevs, local_);
+  } else if (swapped_ != nullptr) {
+    std::swap(run_.abbrevs, swapped_->table);
+    swapped_->parked = false;
+  }
+  units.otherTables.active = savedActive_;
+  units.otherTables.activeUnit = savedUnit_;
+  units.walker.unitStart = savedUnitStart_;
+  units.walker.unitEnd = savedUnitEnd_;
 }
 
 void IndexUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, size_t unit_end, size_t unit_start) {
@@ -488,7 +561,7 @@ size_t WalkUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, s
     walker.followDepth = 0;
     walker.depthReported = false;
     const size_t entry_pos = pos;
-    pos = WalkEntry(run, sym_file, header.attrPos, header.tag & 0xFF, header.specPos, 0, cursor, unit_start, 0);
+    pos = WalkEntry(run, sym_file, header, 0, cursor, unit_start, 0);
     if (walker.damaged) break;
     if (run.units.cxxUnit && run.symbols.table.slots[0].HasName())
       QualifyTopLevelName(run, entry_pos, header.tag & 0xFF);
@@ -505,6 +578,7 @@ size_t WalkUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, s
     }
     if (run.symbols.table.slots[0].HasName()) {
       if (run.walk.MembersTooDeep) DropNestedMembers(run);
+      FillOpenDimension(run);
       FinishTypes(run);
       if (EmitEntry(run, sym_file) == 1) run.CountSymbol();
     }
@@ -647,6 +721,14 @@ size_t ReadUnit(WalkRun& run, OutputFile* sym_file, size_t unit_start) {
     walker.unitSkipped = true;
     return end;
   }
+  if (run.units.CurrentUnit < run.units.units.size()) {
+    UnitTableEntry& entry = run.units.units[run.units.CurrentUnit];
+    entry.abbrev_offset = abbrev_offset;
+    entry.readable = true;
+    run.units.currentUnitSize = end - unit_start;
+    run.units.otherTables.active = abbrev_offset;
+    run.units.otherTables.activeUnit = static_cast<int>(run.units.CurrentUnit);
+  }
   run.units.bases.version = version;
   ReadUnitBases(run, unit_start + fields.headerSize, end);
   WalkUnitEntries(run, sym_file, unit_start + fields.headerSize, end, unit_start);
@@ -671,6 +753,7 @@ void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file) {
   units.walker.unitStart = units.walker.unitEnd = info.begin;
   units.bases = UnitBases{};
   units.typeUnits = TypeUnits{};
+  units.otherTables = OtherUnitTables{};
   units.scopes = ScopeIndex{};
   run.typeCache.verify = TypeWalkChecking().verify;
   CollectTypeUnits(run, info, false);

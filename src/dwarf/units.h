@@ -20,6 +20,22 @@ class OutputFile;
 struct UnitTableEntry {
   uint32_t unit_start = 0;  // unit header offset in ".debug_info"
   uint32_t unit_last = 0;   // last byte of the unit; 0 while it is walked
+  uint32_t abbrev_offset = 0;  // its abbreviation table in ".debug_abbrev"
+  bool readable = false;       // its table loaded and its entries walked
+};
+
+// The abbreviation tables of other units, loaded when a reference leads
+// into one of them (an index that spans units), by offset, and which one
+// `run.abbrevs` holds now.
+struct OtherUnitTables {
+  struct Slot {
+    AbbrevTable table;
+    bool loaded = false;
+    bool parked = false;  // holds another table while this one is in use
+  };
+  std::unordered_map<uint32_t, Slot> byOffset;
+  uint32_t active = 0;  // abbreviation offset of the table in run.abbrevs
+  int activeUnit = -1;  // UnitTable index whose entries are being read
 };
 
 // The entry index of the units read so far (see IndexUnitEntries): for each
@@ -187,12 +203,14 @@ struct TypeUnits {
 struct UnitState {
   std::vector<UnitTableEntry> units;  // the UnitTable; grows with the units
   uint32_t CurrentUnit = 0;
+  size_t currentUnitSize = 0;  // bytes of the unit being read, header included
   ReferenceSemantics semantics = ReferenceSemantics::ProducerRules;  // of the current unit
   DieIndex index;
   CycleMemo cycles;
   WalkerState walker;
   UnitBases bases;
   TypeUnits typeUnits;
+  OtherUnitTables otherTables;
   ScopeIndex scopes;
   bool cxxUnit = false;  // the unit being read is a C++ unit of a standard producer
 };
@@ -225,5 +243,34 @@ void ReadUnitBases(WalkRun& run, size_t first_entry, size_t unit_end);
 
 // Image offset of the end of the unit that holds image offset `pos`.
 size_t UnitEndFor(const WalkRun& run, size_t pos);
+// The unit (UnitTable index) of ".debug_info" that holds image offset
+// `pos`: the unit being read or a finished one; -1 for none.
+int UnitIndexFor(const WalkRun& run, size_t pos);
+
+// While it lives, an entry at `target` that lies in another unit of
+// ".debug_info" than the one whose entries are being read (an index that
+// spans units leads back into earlier ones) is read as that unit's: with its
+// abbreviation table and within its bounds. Inside a type unit, and for an
+// entry of the same unit, it changes nothing.
+class UnitScope {
+ public:
+  UnitScope(WalkRun& run, size_t target);
+  ~UnitScope();
+  UnitScope(const UnitScope&) = delete;
+  UnitScope& operator=(const UnitScope&) = delete;
+  // False when the target's unit cannot be read (its table is unusable).
+  bool Readable() const { return readable_; }
+
+ private:
+  WalkRun& run_;
+  bool entered_ = false;
+  bool readable_ = true;
+  OtherUnitTables::Slot* swapped_ = nullptr;  // the slot whose table is in use
+  AbbrevTable local_;                         // a table loaded for this scope only
+  bool usesLocal_ = false;
+  uint32_t savedActive_ = 0;
+  int savedUnit_ = -1;
+  size_t savedUnitStart_ = 0, savedUnitEnd_ = 0;
+};
 
 }  // namespace vetrasc

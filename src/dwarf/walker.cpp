@@ -42,6 +42,8 @@ void DecodeFirstOperation(WalkRun& run, uint32_t form, size_t value_start, size_
                           LocationOperand& operand) {
   DataCursor length = run.elf.Cursor(value_start, value_end);
   if (form == DW_FORM_block1) length.U8();
+  else if (form == DW_FORM_block2) length.U16();
+  else if (form == DW_FORM_block4) length.U32();
   else length.ULEB128();  // DW_FORM_block, DW_FORM_exprloc
   if (length.Failed() || length.Position() >= value_end) return;
   DataCursor block = run.elf.Cursor(length.Position(), value_end);
@@ -147,8 +149,10 @@ void MarkDamaged(WalkRun& run, size_t entry_pos) {
   walker.damageOffset = entry_pos - walker.sectionStart;
 }
 
-size_t WalkEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos, int nest,
-                 int& cursor, size_t unit_start, uint32_t entry_offset) {
+size_t WalkEntry(WalkRun& run, OutputFile* sym_file, const EntryHeader& header, int nest, int& cursor,
+                 size_t unit_start, uint32_t entry_offset) {
+  const size_t attr_pos = header.attrPos, spec_pos = header.specPos;
+  const uint32_t tag = header.tag & 0xFF;
   WalkerState& walker = run.units.walker;
   SymbolTable& table = run.symbols.table;
   Messages& messages = run.messages;
@@ -180,6 +184,12 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
       // Named when the base's entry is walked (StructureRule).
       Slot(run, cursor).ident = MEMBER;
       CopyText(Slot(run, cursor).name, sizeof Slot(run, cursor).name, kBaseClassPending);
+    } else if (standard && (NamingAttributes(run, spec_pos) & kOwnName) == 0) {
+      // In a standard unit a member without a name (an anonymous structure
+      // or union) keeps its slot, and its own members come under it.
+      SymbolRecord& unnamed = Slot(run, cursor);
+      CopyText(unnamed.name, sizeof unnamed.name, kUnnamedMember);
+      unnamed.ident = MEMBER;
     }
   }
   int r = cursor;
@@ -199,7 +209,9 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
   std::string extra;
   uint32_t name, form;
   AttributeStep step{tag, 0, 0, value, operand, nest, entry_offset, cursor, r, deferred, unit_start, spec_pos};
+  bool bounded = false;  // a subrange's bound seen
   while (spec.Next(name, form)) {
+    if (name == DW_AT_upper_bound || name == DW_AT_count) bounded = true;
     const uint32_t written_form = form;
     value.Clear();
     const size_t value_start = data.Position();
@@ -263,11 +275,20 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
                             unit_start, deferred);
     if (walker.damaged) return end;
   }
-  if (base_class && IsBaseClassPending(Slot(run, r).name)) Slot(run, r).name[0] = '\0';
+  // A base whose entry gave no name is shown as an unnamed member.
+  if (base_class && IsBaseClassPending(Slot(run, r).name))
+    CopyText(Slot(run, r).name, sizeof Slot(run, r).name, kUnnamedMember);
   ApplyStaticLocalRule(run);
 
   SymbolRecord& slot0 = Slot(run, 0);
   if (!slot0.HasName()) return end;
+  if (tag == DW_TAG_subrange_type && !bounded && standard && r == 0) {
+    // The symbol's own dimension without a bound (T[]): 0 elements as far
+    // as the type says; its size may tell more (FillOpenDimension). A
+    // member's (a flexible array member) stays without dimension.
+    SymbolRecord& slot = Slot(run, r);
+    if (slot.dim_count >= 0 && slot.dim_count < 6) slot.ele[slot.dim_count++] = 0;
+  }
   switch (tag) {
     case DW_TAG_array_type: {
       int copy = r;
@@ -292,6 +313,9 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
       }
       if (run.options.NoMembers) return end;
       if (run.walk.MembersTooDeep && Slot(run, r).nest > 0) return end;
+      // In a standard unit an entry without children (an empty structure, a
+      // declaration) has no members: what follows it belongs to others.
+      if (standard && !header.hasChildren) return end;
       NoteStructQuery(run.typeCache, static_cast<int32_t>(entry_offset), nest);
       if (run.walk.ShouldExpandStruct(static_cast<int32_t>(entry_offset), nest)) {
         WalkChildren(run, sym_file, end, DW_TAG_member, Slot(run, r).nest + 1, cursor, unit_start, entry_offset);
@@ -371,6 +395,9 @@ void FollowReference(WalkRun& run, OutputFile* sym_file, size_t target, int nest
                    cursor);
     return;
   }
+  // An entry of a unit read earlier is read with that unit's abbreviations.
+  UnitScope unit_scope(run, target);
+  if (!unit_scope.Readable()) return;
   DataCursor data = EntryCursor(run, target);
   EntryHeader header = ReadEntryHeader(run, data);
   if (data.Failed()) {
@@ -380,8 +407,7 @@ void FollowReference(WalkRun& run, OutputFile* sym_file, size_t target, int nest
   if (header.isNull) return;
   ++walker.followDepth;
   NoteDepth(run.typeCache, walker.followDepth);
-  WalkEntry(run, sym_file, header.attrPos, header.tag & 0xFF, header.specPos, nest, cursor, unit_start,
-            entry_offset);
+  WalkEntry(run, sym_file, header, nest, cursor, unit_start, entry_offset);
   --walker.followDepth;
 }
 
@@ -488,6 +514,12 @@ void BorrowFromOrigin(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   if (IsForeignReference(reference)) return;  // an origin is never a type unit's
   if (ResolveReference(run, sym_file, reference, step.nest) == 0) return;
   const size_t target = walker.sectionStart + reference;
+  // The entry's own name, type and external flag win over the origin's
+  // (a definition's complete array type over the declaration's); the
+  // origin gives only what the entry lacks.
+  const uint32_t own = step.ownAttributes | NamingAttributes(run, step.specPos);
+  UnitScope unit_scope(run, target);
+  if (!unit_scope.Readable()) return;
   DataCursor data = EntryCursor(run, target);
   EntryHeader header = ReadEntryHeader(run, data);
   if (data.Failed()) {
@@ -495,10 +527,6 @@ void BorrowFromOrigin(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
     return;
   }
   if (header.isNull) return;
-  // The entry's own name, type and external flag win over the origin's
-  // (a definition's complete array type over the declaration's); the
-  // origin gives only what the entry lacks.
-  const uint32_t own = step.ownAttributes | NamingAttributes(run, step.specPos);
   data = EntryCursor(run, header.attrPos);
   SpecReader spec(run, header.specPos);
   AttributeValue value;
@@ -553,20 +581,18 @@ size_t WalkChildren(WalkRun& run, OutputFile* sym_file, size_t pos, uint32_t wan
     // In a standard unit a structure's base classes are members too.
     const bool base_class = tag == DW_TAG_inheritance && wanted_tag == DW_TAG_member && StandardUnit(run);
     if (tag == wanted_tag || base_class) {
-      next = WalkEntry(run, sym_file, header.attrPos, tag, header.specPos, nest, cursor, unit_start, entry_offset);
+      next = WalkEntry(run, sym_file, header, nest, cursor, unit_start, entry_offset);
       if (walker.damaged) return next;
       if (next == header.attrPos)
         next = SkipEntry(run, sym_file, header.attrPos, tag, header.specPos, Slot(run, 0).name);
     } else {
       next = SkipEntry(run, sym_file, header.attrPos, tag, header.specPos, nullptr);
-      // In a standard unit the children of a skipped entry (the parameters
-      // of a C++ member function, say) are passed over with it, so that
-      // the wanted entries after it still belong to the list. A nested
-      // structure, class or union type keeps the walk's own reading: its
-      // members continue the list up to its null entry.
-      const bool holds_members = tag == DW_TAG_structure_type || tag == DW_TAG_class_type || tag == DW_TAG_union_type;
-      if (!walker.damaged && header.hasChildren && StandardUnit(run) && !holds_members)
-        next = SkipChildren(run, sym_file, next);
+      // In a standard unit the children of a skipped entry are passed over
+      // with it (the parameters of a C++ member function, the members of a
+      // nested structure type, which its own walk reads where a member
+      // refers to it), so that the wanted entries after it still belong to
+      // the list.
+      if (!walker.damaged && header.hasChildren && StandardUnit(run)) next = SkipChildren(run, sym_file, next);
     }
     if (walker.damaged) return next;
     pos = next;

@@ -15,14 +15,14 @@ namespace vetrasc {
 
 struct WalkRun;
 struct AttributeStep;
+struct EntryHeader;
 class OutputFile;
 
-// Walks the entry whose first attribute value is at `attr_pos` and whose
-// attribute specifications start at `spec_pos`. `tag` is the low eight bits
-// of its tag; `cursor` is the caller's slot cursor. Returns the position
-// after the entry's own attributes.
-size_t WalkEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos, int nest,
-                 int& cursor, size_t unit_start, uint32_t entry_offset);
+// Walks the entry `header` (read by ReadEntryHeader; walked under the low
+// eight bits of its tag); `cursor` is the caller's slot cursor. Returns the
+// position after the entry's own attributes.
+size_t WalkEntry(WalkRun& run, OutputFile* sym_file, const EntryHeader& header, int nest, int& cursor,
+                 size_t unit_start, uint32_t entry_offset);
 // Walks the type entry of type unit `number` (TypeUnits) at `nest` as if it
 // were an entry of the unit being read, then goes back to that unit.
 void FollowTypeUnit(WalkRun& run, OutputFile* sym_file, uint32_t number, int nest, int& cursor);

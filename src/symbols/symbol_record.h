@@ -75,6 +75,12 @@ struct SymbolRecord {
   bool HasName() const { return name[0] != '\0'; }
 };
 
+// The name an unnamed member (an anonymous structure or union) holds while
+// its symbol is built, so that it claims its slot like a named one; the
+// member file names it by its record number.
+constexpr char kUnnamedMember[] = "?";
+inline bool IsUnnamedMember(const char* name) { return name[0] == '?' && name[1] == '\0'; }
+
 static_assert(std::is_trivially_copyable_v<SymbolRecord>);
 static_assert(std::is_standard_layout_v<SymbolRecord>);
 // The compared range has no padding inside it.

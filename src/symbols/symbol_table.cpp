@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string_view>
 
 #include "base/text.h"
+#include "dwarf/producer.h"
 #include "dwarf/walk_run.h"
 #include "symbols/records.h"
 #include "symbols/registers.h"
@@ -138,23 +140,8 @@ void IndexLabels(WalkRun& run) {
     const int order = LabelName(labels[a]).compare(LabelName(labels[b]));
     return order != 0 ? order < 0 : a < b;
   });
-  ix.lowestPosition.assign(1, ix.labelsByName);
-  for (size_t width = 1; 2 * width <= labels.size(); width *= 2) {
-    const std::vector<int32_t>& below = ix.lowestPosition.back();
-    std::vector<int32_t> level(labels.size() - 2 * width + 1);
-    for (size_t i = 0; i < level.size(); ++i) level[i] = std::min(below[i], below[i + width]);
-    ix.lowestPosition.push_back(std::move(level));
-  }
   ix.labelsIndexed = labels.size();
   ix.labelsBuilt = true;
-}
-
-// Lowest table position among sorted entries [first, end).
-int32_t LowestLabelPosition(const SymbolIndexes& ix, size_t first, size_t end) {
-  size_t level = 0;
-  while ((size_t{2} << level) <= end - first) ++level;
-  const std::vector<int32_t>& row = ix.lowestPosition[level];
-  return std::min(row[first], row[end - (size_t{1} << level)]);
 }
 
 // Base-type names and what the host calls them. Rows from kFirst64BitRow on
@@ -281,22 +268,49 @@ void FinishTypes(WalkRun& run) {
   });
 }
 
-bool ResolveFromLabels(WalkRun& run) {
+namespace {
+// The labels named like slot 0 (one leading "_" of theirs dropped), in
+// table order: a symbol takes only a label of its own name, since one that
+// merely begins with it belongs to another symbol ("write", "_write_r").
+std::span<const int32_t> LabelsNamedLikeSlot0(WalkRun& run) {
   IndexLabels(run);
-  const SymbolIndexes& ix = run.symbols.indexes;
-  if (ix.labelsByName.empty()) return false;
+  const std::vector<int32_t>& sorted = run.symbols.indexes.labelsByName;
   const std::vector<LabelEntry>& labels = run.labels.entries;
-  SymbolRecord& slot0 = Slot0(run);
-  const std::string_view prefix(slot0.name, strnlen(slot0.name, sizeof slot0.name));
-  auto first = std::partition_point(ix.labelsByName.begin(), ix.labelsByName.end(),
-                                    [&](int32_t i) { return LabelName(labels[i]) < prefix; });
-  auto end = std::partition_point(first, ix.labelsByName.end(),
-                                  [&](int32_t i) { return LabelName(labels[i]).substr(0, prefix.size()) == prefix; });
-  if (first == end) return false;
-  const int32_t position = LowestLabelPosition(ix, static_cast<size_t>(first - ix.labelsByName.begin()),
-                                               static_cast<size_t>(end - ix.labelsByName.begin()));
-  slot0.location = labels[position].Value;
+  const SymbolRecord& slot0 = Slot0(run);
+  const std::string_view name(slot0.name, strnlen(slot0.name, sizeof slot0.name));
+  auto first = std::partition_point(sorted.begin(), sorted.end(),
+                                    [&](int32_t i) { return LabelName(labels[i]) < name; });
+  auto end = std::partition_point(first, sorted.end(), [&](int32_t i) { return LabelName(labels[i]) == name; });
+  return {first, end};
+}
+}  // namespace
+
+bool ResolveFromLabels(WalkRun& run) {
+  const std::span<const int32_t> named = LabelsNamedLikeSlot0(run);
+  if (named.empty()) return false;
+  Slot0(run).location = run.labels.entries[named.front()].Value;
   return true;
+}
+
+void FillOpenDimension(WalkRun& run) {
+  SymbolRecord& slot0 = Slot0(run);
+  if ((slot0.kind & ARRAY) == 0 || slot0.dim_count < 1 || slot0.dim_count > 6 || slot0.ele[0] != 0 ||
+      slot0.location == 0 || !StandardUnit(run))
+    return;
+  // The size of one element of the first dimension: the element type's,
+  // times the later dimensions.
+  uint64_t element = (slot0.kind & POINTER) != 0   ? run.elf.directory.AddressSize
+                     : (slot0.kind & STRUCT) != 0  ? static_cast<uint32_t>(slot0.struct_len)
+                                                   : static_cast<uint32_t>(slot0.one_byte);
+  for (int i = 1; i < slot0.dim_count; ++i) element *= static_cast<uint32_t>(slot0.ele[i]);
+  if (element == 0) return;
+  for (int32_t position : LabelsNamedLikeSlot0(run)) {
+    const LabelEntry& label = run.labels.entries[position];
+    if (label.Value != slot0.location || label.Size == 0) continue;
+    const uint64_t count = label.Size / element;
+    if (count > 0 && count <= 0x7FFFFFFF) slot0.ele[0] = static_cast<int32_t>(count);
+    return;
+  }
 }
 
 bool ShouldEmitEntry(WalkRun& run) {
@@ -354,6 +368,7 @@ void GatherMembers(WalkRun& run) {
     SymbolRecord& slot = table.slots[i];
     if (slot.ident != MEMBER || !slot.HasName()) continue;
     MemberRecord& staged = symbols.staging.emplace_back(slot);
+    if (IsUnnamedMember(staged.name)) staged.name[0] = '\0';
     slot.name[0] = '\0';
     staged.fstart = 0;
     staged.fend = 0;

@@ -91,10 +91,8 @@ struct SymbolIndexes {
   // Structure variables by a hash of their eight numbers, in table order.
   std::unordered_map<uint64_t, std::vector<int32_t>> variablesByNumbers;
   size_t variablesIndexed = 0;
-  // Label positions sorted by name, and the lowest position over each
-  // power-of-two run of that order (lowestPosition[k][i] covers i..i+2^k-1).
+  // Label positions sorted by name, and by position among equal names.
   std::vector<int32_t> labelsByName;
-  std::vector<std::vector<int32_t>> lowestPosition;
   size_t labelsIndexed = 0;
   bool labelsBuilt = false;
 };
@@ -128,6 +126,11 @@ void ClaimSlot(WalkRun& run, int& cursor);
 void DropNestedMembers(WalkRun& run);
 void FinishTypes(WalkRun& run);
 bool ShouldEmitEntry(WalkRun& run);
+// A symbol of a standard unit whose array type leaves its first dimension
+// open (T[]) takes that dimension from the ELF symbol of its name and
+// address: the symbol's size divided by the size of one element. Without
+// such a symbol the dimension stays 0.
+void FillOpenDimension(WalkRun& run);
 // Writes the entry (slot 0, its members and static copies); 1 when written.
 int EmitEntry(WalkRun& run, OutputFile* sym_file);
 // "-g": a static local (slot 0, finished, its member list known) gets one
@@ -140,8 +143,8 @@ int PairRegisters(WalkRun& run, SymbolRecord& record);
 int PairSingleRegister(SymbolRecord& record);
 
 // The steps of ShouldEmitEntry and EmitEntry, callable on their own.
-// ResolveFromLabels: the first label in table order whose name begins with
-// slot 0's name gives slot 0 its location; false when there is none.
+// ResolveFromLabels: the first label in table order whose name is slot 0's
+// name gives slot 0 its location; false when there is none.
 bool ResolveFromLabels(WalkRun& run);
 bool FindStructVariable(WalkRun& run);
 void RememberStructVariable(WalkRun& run);

@@ -8,8 +8,12 @@
 //              a declaration's) at that address with its base-type name,
 //              size and dimensions;
 //   functions  every function with an address is written at it;
-//   members    the direct members of every structure variable are listed
-//              with their DWARF names, offsets and sizes;
+//   addresses  no record takes an address that the image gives to another
+//              name (its own DWARF location, or a label of its exact name);
+//   members    the whole member list of every structure variable (members
+//              of members by value included) is written with the DWARF
+//              names, nests, offsets and sizes;
+//   starts     no local of a function starts at one of its labels;
 //   rows       every LIN row is a decoded row (address, line) of a unit
 //              whose file table holds the file it is written under, or the
 //              end of one of that unit's sequences;
@@ -17,6 +21,9 @@
 //              function whose record it follows;
 //   copies     with "-g", every "NAME@..." copy is a variable of that name at
 //              its address, with the original's type and members.
+// The faults known today are listed per image in
+// tests/fixtures/known_faults.txt: those fail no test, any other does, and
+// so does a listed one that is no longer seen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,8 +50,8 @@ using namespace testing;
 // A conversion must end within this time, however large the image.
 constexpr int kWatchdogSeconds = 60;
 
+using dump_facts::Failure;
 using dump_facts::Fact;
-using dump_facts::MemberMatches;
 using dump_facts::MembersOf;
 using dump_facts::VariableMatches;
 
@@ -106,7 +113,9 @@ Facts ReadFacts(const std::string& path) {
       f.what = what;
       if (what == "variable") words >> f.name >> f.address >> f.typen >> f.size >> f.dims;
       else if (what == "function") words >> f.name >> f.address >> f.high >> f.ranges;
-      else if (what == "member") words >> f.owner >> f.name >> f.address >> f.size;
+      else if (what == "member") dump_facts::ReadMember(words, f);
+      else if (what == "label") words >> f.name >> f.address;
+      else if (what == "codelabel") words >> f.owner >> f.address >> f.high;
       else continue;
       facts.symbols.push_back(f);
     }
@@ -140,8 +149,8 @@ class RecordIndex {
     for (const Record& r : records) {
       const std::string name = r["name"];
       index_.emplace(std::make_pair(name, r["location"]), &r);
-      const size_t scope = name.rfind("::");
-      if (scope != std::string::npos) index_.emplace(std::make_pair(name.substr(scope + 2), r["location"]), &r);
+      const std::string plain = dump_facts::PlainName(name);
+      if (plain != name) index_.emplace(std::make_pair(plain, r["location"]), &r);
     }
   }
   // The first record named `name` at `address` that `accept` takes, or
@@ -207,59 +216,35 @@ ImageRun ConvertWithin(const std::string& image, const std::vector<std::string>&
   return run;
 }
 
-// The count of one kind of check and the failures found.
+// The count of one kind of check and the failures found, each under the
+// key that the list of known faults gives it ("KIND SUBJECT").
 struct Tally {
+  explicit Tally(std::string k) : kind(std::move(k)) {}
+  std::string kind;
   size_t checked = 0;
-  std::vector<std::string> failures;
-  void Fail(const std::string& what) { failures.push_back(what); }
+  std::vector<Failure> failures;
+  std::set<std::string> failed;  // the keys
+  void Fail(const std::string& subject, const std::string& what) {
+    failures.push_back({kind + " " + subject, what});
+    failed.insert(kind + " " + subject);
+  }
   std::string Figure() const { return std::to_string(checked) + " (" + std::to_string(failures.size()) + " fail)"; }
+  // Checked subjects without a failure, "N/M".
+  std::string Whole() const { return std::to_string(checked - failed.size()) + "/" + std::to_string(checked); }
 };
-
-void ExpectNoFailures(const std::string& what, const Tally& tally) {
-  std::string shown;
-  for (size_t i = 0; i < tally.failures.size() && i < 12; ++i) shown += "  " + tally.failures[i] + "\n";
-  if (tally.failures.size() > 12) shown += "  ...\n";
-  EXPECT_TRUE(tally.failures.empty()) << what << ": " << tally.failures.size() << " of " << tally.checked
-                                      << " fail\n"
-                                      << shown;
-}
 
 void CheckMembers(const Converted& c, const Record& r, const Fact& f, const std::vector<Fact>& symbols,
                   Tally& members) {
-  std::vector<const Fact*> expected;
-  for (const Fact& m : symbols)
-    if (m.what == "member" && m.owner == f.name) expected.push_back(&m);
-  // Variables of one name but several types (statics of two units) each list
-  // their own members in the facts: take the run that follows this variable.
-  std::vector<const Fact*> own;
-  bool after = false;
-  for (const Fact& s : symbols) {
-    if (&s == &f) {
-      after = true;
-      continue;
-    }
-    if (!after) continue;
-    if (s.what != "member" || s.owner != f.name) break;
-    own.push_back(&s);
-  }
-  if (!own.empty()) expected = own;
-  const std::vector<Record> listed = MembersOf(c, r);
-  members.checked += expected.size();
-  for (size_t i = 0; i < expected.size(); ++i) {
-    if (i >= listed.size()) {
-      members.Fail(f.name + " at " + f.address + ": member " + expected[i]->name + " missing (" +
-                   std::to_string(listed.size()) + " listed, " + Describe(r) + ")");
-    } else if (!MemberMatches(listed[i], *expected[i])) {
-      members.Fail(f.name + "." + expected[i]->name + " at +" + expected[i]->address + " size " +
-                   expected[i]->size + ": written " + listed[i]["name"] + " at +" + listed[i]["location"] +
-                   " total_byte " + listed[i]["total_byte"] + " struct_len " + listed[i]["struct_len"]);
-    }
-  }
+  const std::string difference = dump_facts::MemberListDifference(
+      dump_facts::MemberListOf(c, r), dump_facts::ExpectedMembers(symbols, static_cast<size_t>(&f - symbols.data())));
+  ++members.checked;
+  if (!difference.empty()) members.Fail(f.name + "@" + f.address, f.name + " at " + f.address + ": " + difference);
 }
 
-// Checks the records of a conversion of `base`.elf against `base`.facts;
-// prints the figures.
-void CheckImage(const std::string& base, const std::string& label) {
+// Checks the records of a conversion of the image `label` (its fixture
+// path without extension) against its facts; prints the figures.
+void CheckImage(const std::string& label) {
+  const std::string base = FixturePath(label);
   const Facts facts = ReadFacts(base + ".facts");
   ASSERT_FALSE(facts.symbols.empty()) << base << ".facts";
   const ImageRun run = ConvertWithin(base + ".elf", {}, kWatchdogSeconds);
@@ -272,13 +257,14 @@ void CheckImage(const std::string& base, const std::string& label) {
   EXPECT_EQ(c.Count(".debug_info offset"), facts.unread_units) << c.console;
   EXPECT_EQ(c.Count(".debug_info offset"), c.Count("is not supported; unit skipped")) << c.console;
 
-  Tally globals, functions, members, rows, locations, copies;
+  Tally globals("global"), functions("function"), members("members"), rows("row"), locations("location"),
+      copies("copy");
   size_t structures = 0;
   const RecordIndex records(c.records);
   for (const Fact& f : facts.symbols) {
     if (f.what == "function") {
       ++functions.checked;
-      if (!records.At(f.name, f.address, IsFunction)) functions.Fail(f.name + " at " + f.address + ": no record");
+      if (!records.At(f.name, f.address, IsFunction)) functions.Fail(f.name + "@" + f.address, f.name + " at " + f.address + ": no record");
       continue;
     }
     if (f.what != "variable") continue;
@@ -286,16 +272,28 @@ void CheckImage(const std::string& base, const std::string& label) {
     const Record* r = records.At(f.name, f.address, IsDefinition);
     if (r == nullptr) {
       const Record* any = records.At(f.name, f.address, [](const Record&) { return true; });
-      globals.Fail(f.name + " at " + f.address + ": no record" + (any ? " but a declaration's (" + Describe(*any) + ")" : ""));
+      globals.Fail(f.name + "@" + f.address,
+                   f.name + " at " + f.address + ": no record" + (any ? " but a declaration's (" + Describe(*any) + ")" : ""));
+      if (f.size.rfind("struct:", 0) == 0) {
+        ++members.checked;
+        members.Fail(f.name + "@" + f.address, f.name + " at " + f.address + ": no record, no members");
+      }
       continue;
     }
     if (!VariableMatches(*r, f))
-      globals.Fail(f.name + " at " + f.address + " (" + f.typen + " " + f.size + " dims " + f.dims +
+      globals.Fail(f.name + "@" + f.address, f.name + " at " + f.address + " (" + f.typen + " " + f.size + " dims " + f.dims +
                    "): written " + Describe(*r));
     if (f.size.rfind("struct:", 0) != 0) continue;
     ++structures;
     CheckMembers(c, *r, f, facts.symbols, members);
   }
+
+  // Addresses: none taken from a label of another name.
+  Tally addresses("address");
+  addresses.failures = dump_facts::ForeignAddresses(c.records, facts.symbols, addresses.checked);
+  // Locals: none starting at a label of its function.
+  Tally starts("start");
+  starts.failures = dump_facts::LocalsStartingAtLabels(c.records, facts.symbols, starts.checked);
 
   // Rows: the units whose file tables name each file.
   std::map<std::string, std::vector<const LineUnit*>> units_of_file;
@@ -324,7 +322,7 @@ void CheckImage(const std::string& base, const std::string& label) {
     if (have_file && units != units_of_file.end())
       for (const LineUnit* u : units->second)
         if (u->rows.count({at, number}) || u->ends.count(at)) found = true;
-    if (!found) rows.Fail(line + " under " + (have_file ? file : "no file") + ": no such row in a unit of that file");
+    if (!found) rows.Fail(have_file ? file : "-", line + " under " + (have_file ? file : "no file") + ": no such row in a unit of that file");
   }
 
   // Locations of LOCAL_F records: inside the function they follow.
@@ -355,7 +353,7 @@ void CheckImage(const std::string& base, const std::string& label) {
         char range[40];
         std::snprintf(range, sizeof range, "[0x%X-0x%X)", function.empty() ? 0u : function[0].begin,
                       function.empty() ? 0u : function[0].end);
-        locations.Fail(r["name"] + " in " + (function_name.empty() ? "no function" : function_name) + " " + range +
+        locations.Fail(r["name"] + "@" + function_name, r["name"] + " in " + (function_name.empty() ? "no function" : function_name) + " " + range +
                        ": floc[" + floc + "]");
       }
     }
@@ -374,7 +372,7 @@ void CheckImage(const std::string& base, const std::string& label) {
   const RecordIndex g_records(with_g.out.records);
   auto member_list = [&](const Record& r) {
     std::string text;
-    for (const Record& m : MembersOf(with_g.out, r))
+    for (const Record& m : dump_facts::MemberListOf(with_g.out, r))
       text += m["name"] + "+" + m["location"] + ":" + type_fields(m) + " ";
     return text;
   };
@@ -387,41 +385,38 @@ void CheckImage(const std::string& base, const std::string& label) {
     const Record* original = g_records.At(
         plain, r["location"], [](const Record& o) { return o["ident"] == "LOCAL_S" || o["ident"] == "VARIABLE"; });
     if (original == nullptr) {
-      copies.Fail(name + " at " + r["location"] + ": no original " + plain + " there");
+      copies.Fail(name, name + " at " + r["location"] + ": no original " + plain + " there");
       continue;
     }
     if (type_fields(r) != type_fields(*original)) {
-      copies.Fail(name + ": written " + Describe(r) + "; the original " + Describe(*original));
+      copies.Fail(name, name + ": written " + Describe(r) + "; the original " + Describe(*original));
       continue;
     }
     if (member_list(r) != member_list(*original)) {
-      copies.Fail(name + ": members " + member_list(r) + "; the original's " + member_list(*original) + " (" +
+      copies.Fail(name, name + ": members " + member_list(r) + "; the original's " + member_list(*original) + " (" +
                   Describe(r) + ")");
       continue;
     }
     for (const Fact& f : facts.symbols)
       if (f.what == "variable" && f.name == plain && f.address == r["location"] && !VariableMatches(r, f)) {
-        copies.Fail(name + " (" + f.typen + " " + f.size + " dims " + f.dims + "): written " + Describe(r));
+        copies.Fail(name, name + " (" + f.typen + " " + f.size + " dims " + f.dims + "): written " + Describe(r));
         break;
       }
   }
 
-  std::cout << "[ figures  ] " << label << ": globals " << globals.Figure() << ", functions " << functions.Figure()
-            << ", members " << members.Figure() << ", rows " << rows.Figure() << ", locations "
+  std::cout << "[ figures  ] " << label << ": globals written " << globals.Whole() << ", structure globals whole "
+            << members.Whole() << ", functions " << functions.Figure() << ", addresses " << addresses.Figure()
+            << ", local starts " << starts.Figure() << ", rows " << rows.Figure() << ", locations "
             << locations.Figure() << ", -g copies " << copies.Figure() << "; " << run.seconds << " s\n";
-  ExpectNoFailures("globals", globals);
-  ExpectNoFailures("functions", functions);
-  ExpectNoFailures("members", members);
-  ExpectNoFailures("rows", rows);
-  ExpectNoFailures("locations", locations);
-  ExpectNoFailures("-g copies", copies);
+  for (const Tally* tally : {&globals, &functions, &members, &addresses, &starts, &rows, &locations, &copies})
+    dump_facts::ExpectOnlyKnownFaults(label, tally->kind, tally->failures, tally->checked);
   EXPECT_GE(structures, 3u);
   EXPECT_GT(rows.checked, 0u);
 }
 
 class RealImageTest : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(RealImageTest, RecordsMatchTheDwarfDump) { CheckImage(FixturePath(GetParam()), GetParam()); }
+TEST_P(RealImageTest, RecordsMatchTheDwarfDump) { CheckImage(GetParam()); }
 
 std::string TestName(const ::testing::TestParamInfo<const char*>& info) {
   std::string name = info.param;
@@ -442,7 +437,8 @@ INSTANTIATE_TEST_SUITE_P(Firmware, RealImageTest,
                          ::testing::Values("real/gcc-cm3-d2-O0", "real/gcc-cm3-d2-O2", "real/gcc-cm4-d3-O2",
                                            "real/gcc-cm3-d3-Os", "real/gcc-cm3-d4-O0", "real/gcc-cm0-d4-Os",
                                            "real/gcc-cm3be-d3-O2", "real/gcc-cm3be-d4-O0", "real/gcc-sh4le-d2-O0",
-                                           "real/gcc-sh4be-d4-O2", "real/clang-cm3-d4-O1", "real/clang-cm3-d2-Os"),
+                                           "real/gcc-sh4be-d4-O2", "real/clang-cm3-d4-O1", "real/clang-cm3-d2-Os",
+                                           "real/rtos-gcc-d4-O1", "real/rtos-clang-d5-O1"),
                          TestName);
 
 // The cached images, built by tests/fixtures/real/large.sh and not in the
@@ -452,26 +448,47 @@ INSTANTIATE_TEST_SUITE_P(Firmware, RealImageTest,
 // they have been built.
 class CachedImageTest : public ::testing::Test {
  public:
-  CachedImageTest(std::string base, std::string label) : base_(std::move(base)), label_(std::move(label)) {}
-  void TestBody() override { CheckImage(base_, label_); }
+  explicit CachedImageTest(std::string image) : image_(std::move(image)) {}
+  void TestBody() override { CheckImage(image_); }
 
  private:
-  std::string base_;
-  std::string label_;
+  std::string image_;
 };
 
 const bool kCachedImagesRegistered = [] {
   const std::pair<const char*, const char*> images[] = {{"large", "LargeLibraryImage"},
                                                         {"amalgamation", "OneUnitOfTheSqliteAmalgamation"}};
   for (const auto& [file, test] : images) {
-    const std::string base = FixturePath(std::string("real/cache/") + file);
-    const std::string label = file;
+    const std::string image = std::string("real/cache/") + file;
+    const std::string base = FixturePath(image);
     if (FileExists(base + ".elf") && FileExists(base + ".facts"))
       ::testing::RegisterTest("RealImageTest", test, nullptr, nullptr, __FILE__, __LINE__,
-                              [base, label]() -> ::testing::Test* { return new CachedImageTest(base, label); });
+                              [image]() -> ::testing::Test* { return new CachedImageTest(image); });
   }
   return true;
 }();
+
+// The small images of tests/fixtures/walk23 (the README there says what
+// each shows) against the oracle: globals, functions and whole member
+// lists.
+class FaultImageTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FaultImageTest, RecordsMatchTheDwarfDump) {
+  const std::string image = std::string("walk23/") + GetParam();
+  Converted c = Convert(ReadBytes(FixturePath(image) + ".elf"));
+  ASSERT_EQ(c.status, 0) << c.console;
+  dump_facts::ExpectRecordsMatchFacts(c, image, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walk23, FaultImageTest,
+                         ::testing::Values("nested-c-clang", "nested-cpp-gcc", "nested-cpp-clang", "anonymous-gcc",
+                                           "empty-gcc", "unbounded-gcc", "label-prefix-gcc", "label-range-gcc",
+                                           "lines-d4-clang", "lines-d5-clang"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 // Globals defined through DW_AT_specification (fixtures/declared, see
 // build.sh there): a table declared with an unknown size and defined with

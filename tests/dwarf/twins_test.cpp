@@ -98,11 +98,11 @@ TEST(TwinTest, ZstdSectionsAreReadOrSkippedWithAMessage) {
 class TwinBaseTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TwinBaseTest, RecordsMatchTheDwarfDump) {
-  const std::string base = FixturePath(std::string("twins/") + GetParam());
-  Converted c = Convert(ReadBytes(base + ".elf"));
+  const std::string image = std::string("twins/") + GetParam();
+  Converted c = Convert(ReadBytes(FixturePath(image) + ".elf"));
   ASSERT_EQ(c.status, 0) << c.console;
   EXPECT_EQ(c.Count(".debug_info offset"), 0u) << c.console;
-  dump_facts::ExpectRecordsMatchFacts(c, base + ".facts", 1);
+  dump_facts::ExpectRecordsMatchFacts(c, image, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Twins, TwinBaseTest, ::testing::Values("gcc-d4", "clang-d4", "gcc-libc-d4"),

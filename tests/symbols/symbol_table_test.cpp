@@ -425,26 +425,28 @@ TEST(ShouldEmitEntry, Rules) {
   }
 }
 
-TEST(ResolveFromLabels, FirstLabelInTableOrderWhoseNameBeginsWithTheSymbol) {
+// A label of the symbol's own name gives its address, the first in table
+// order; a label that merely begins with the name belongs to another symbol.
+TEST(ResolveFromLabels, FirstLabelInTableOrderOfTheSymbolsOwnName) {
   SymbolsFixture f;
   auto& labels = f.run.labels.entries;
   labels = {{"Main", kLabelCode, 0, 0x20}, {"main_loop", kLabelCode, 0, 0x30}, {"mainframe_x", kLabelData, 0, 0x10},
-            {"main", kLabelCode, 0, 0x40}, {"ma", kLabelCode, 0, 0x50}};
+            {"main", kLabelCode, 0, 0x40}, {"ma", kLabelCode, 0, 0x50},         {"main", kLabelData, 0, 0x70}};
   SymbolRecord& r = Named(f, 0, "main", "int", PROGRAM);
   EXPECT_TRUE(ResolveFromLabels(f.run));
-  EXPECT_EQ(r.location, 0x30u);  // main_loop comes before main in the table
-  std::strcpy(r.name, "mainf");
-  EXPECT_TRUE(ResolveFromLabels(f.run));
-  EXPECT_EQ(r.location, 0x10u);
-  std::strcpy(r.name, "Mai");
+  EXPECT_EQ(r.location, 0x40u);  // not main_loop, which comes first in the table
+  std::strcpy(r.name, "Main");
   EXPECT_TRUE(ResolveFromLabels(f.run));
   EXPECT_EQ(r.location, 0x20u);
-  std::strcpy(r.name, "mainz");
-  r.location = 7;
-  EXPECT_FALSE(ResolveFromLabels(f.run));
-  EXPECT_EQ(r.location, 7u);  // nothing changed
+  for (const char* prefix_only : {"mainf", "Mai", "m"}) {
+    std::strcpy(r.name, prefix_only);
+    r.location = 7;
+    EXPECT_FALSE(ResolveFromLabels(f.run)) << prefix_only;
+    EXPECT_EQ(r.location, 7u) << prefix_only;  // nothing changed
+  }
   // A label added later is found too.
-  labels.push_back({"mainz_end", kLabelCode, 0, 0x60});
+  std::strcpy(r.name, "mainz");
+  labels.push_back({"mainz", kLabelCode, 0, 0x60});
   EXPECT_TRUE(ResolveFromLabels(f.run));
   EXPECT_EQ(r.location, 0x60u);
 }
@@ -587,10 +589,10 @@ TEST(EmitEntry, WritesEverySlotInUseWithItsNumber) {
 TEST(EmitEntry, LabelGivesTheAddressOfAVariable) {
   SymbolsFixture f;
   f.options.Trace = true;
-  f.run.labels.entries = {{"counter_base", kLabelData, 4, 0x4000}};
+  f.run.labels.entries = {{"counter_base", kLabelData, 4, 0x4000}, {"counter", kLabelData, 4, 0x4100}};
   Named(f, 0, "counter", "int", VARIABLE).one_byte = 4;
   EXPECT_EQ(EmitAndClear(f), 1);
-  EXPECT_NE(f.console.find("+ location[0x4000]\n"), std::string::npos);
+  EXPECT_NE(f.console.find("+ location[0x4100]\n"), std::string::npos);
 }
 
 }  // namespace
