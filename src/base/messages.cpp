@@ -99,23 +99,41 @@ void Messages::AbandonMailbox(std::string_view text) {
 bool Messages::DeliverToMailbox(std::string_view text) {
   int failed_waits = 0;
   const uint32_t start = platform::TickCount();
+  uint32_t last_look = start;
   for (;;) {
-    if (mailbox_->WaitMutex(1) == platform::WaitResult::Acquired) {
-      bool free = slot_[0] == 0;
+    const platform::WaitResult result = mailbox_->WaitMutex(1);
+    if (result == platform::WaitResult::Acquired || result == platform::WaitResult::Abandoned) {
+      // An abandoned mutex: the host ended while holding it. Its slot is
+      // left alone; the message goes to the console with every later one.
+      bool free = result == platform::WaitResult::Acquired && slot_[0] == 0;
       if (free) {
         size_t length = text.size() < kMailboxSlotSize ? text.size() : kMailboxSlotSize;
         std::memcpy(slot_, text.data(), length);
         std::memset(slot_ + length, 0, kMailboxSlotSize - length);
       }
       mailbox_->ReleaseMutex();
-      // An occupied slot is not a failure: try again until the host frees it.
       if (free) return true;
-      if (platform::TickCount() - start >= kMailboxStallMilliseconds) {
-        // The host has stopped taking messages (it died, or removed the
-        // mailbox) instead of waiting for ever.
+      if (result == platform::WaitResult::Abandoned) {
         AbandonMailbox(text);
         return false;
       }
+      // An occupied slot is not a failure: a host that lives (paused on a
+      // breakpoint, or on a slow machine) is waited for as long as it takes.
+      const uint32_t now = platform::TickCount();
+      const uint32_t waited = now - start;
+      if (waited < kMailboxBusyMilliseconds) continue;
+      if (now - last_look >= kMailboxLivenessMilliseconds) {
+        last_look = now;
+        if (!mailbox_->HostAlive()) {
+          AbandonMailbox(text);
+          return false;
+        }
+      }
+      if (waited >= kMailboxSlowMilliseconds && !slowSaid_) {
+        slowSaid_ = true;
+        WriteConsole(kMailboxSlowText);
+      }
+      platform::SleepMilliseconds(1);
       continue;
     }
     // The host keeps the mutex.

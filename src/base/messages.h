@@ -29,15 +29,22 @@ constexpr size_t kMailboxSlotSize = 255;
 // Open attempts for the host's mapping, failed mutex waits before giving up.
 constexpr int kMailboxOpenTries = 200;
 constexpr int kMailboxWaitFailures = 3000;
-// How long one message waits for the host to empty the slot before the host
-// counts as gone and the messages go to the console.
-constexpr uint32_t kMailboxStallMilliseconds = 10000;
+// A message waits as long as the host lives to empty the slot. From this
+// long on the waiting looks every so often whether the host is gone, and
+// sleeps between looks at the slot instead of spinning.
+constexpr uint32_t kMailboxBusyMilliseconds = 50;
+constexpr uint32_t kMailboxLivenessMilliseconds = 100;
+// After this long the console says once that the host is slow.
+constexpr uint32_t kMailboxSlowMilliseconds = 10000;
+// What it says.
+constexpr std::string_view kMailboxSlowText =
+    "the debugger host has not taken a message for 10 seconds; waiting for it\n";
 
 // The switches the messages read.
 struct MessageOptions {
   bool Trace = false;       // -d
   bool TraceEcho = true;    // -p turns it off
-  bool UseMailbox = false;  // -adef; cleared when the host stops answering
+  bool UseMailbox = false;  // -adef; cleared when the host is gone or keeps the mutex
 
   bool operator==(const MessageOptions&) const = default;
 };
@@ -80,6 +87,7 @@ class Messages {
   std::unique_ptr<platform::MailboxClient> mailbox_;
   unsigned char* slot_ = nullptr;
   uint64_t putCount_ = 0;
+  bool slowSaid_ = false;
 };
 
 // Formats like vsnprintf into a std::string of any length.

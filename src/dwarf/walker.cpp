@@ -583,7 +583,10 @@ size_t WalkChildren(WalkRun& run, OutputFile* sym_file, size_t pos, uint32_t wan
     if (tag == wanted_tag || base_class) {
       next = WalkEntry(run, sym_file, header, nest, cursor, unit_start, entry_offset);
       if (walker.damaged) return next;
-      if (next == header.attrPos)
+      // An entry whose walk read nothing drops the symbol, except in a
+      // standard unit, where an entry without attributes is ordinary (a
+      // subrange without bound, T[]).
+      if (next == header.attrPos && !StandardUnit(run))
         next = SkipEntry(run, sym_file, header.attrPos, tag, header.specPos, Slot(run, 0).name);
     } else {
       next = SkipEntry(run, sym_file, header.attrPos, tag, header.specPos, nullptr);

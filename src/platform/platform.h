@@ -51,7 +51,9 @@ struct MailboxNames {
 };
 MailboxNames DefaultMailboxNames();
 
-enum class WaitResult { Acquired, TimedOut, Failed };
+// Abandoned: the mutex is acquired, but its last owner ended without
+// releasing it (Windows only; it must be released like an acquired one).
+enum class WaitResult { Acquired, Abandoned, TimedOut, Failed };
 
 // The converter's side of the mailbox: it never creates the mapping.
 class MailboxClient {
@@ -68,6 +70,12 @@ class MailboxClient {
   virtual unsigned char* MapView(size_t& size) = 0;
   virtual WaitResult WaitMutex(uint32_t timeout_ms) = 0;
   virtual void ReleaseMutex() = 0;
+  // False once the host of the mapped mailbox is known to be gone, true while
+  // it runs (or when it cannot be told). POSIX: nobody holds the host's lock
+  // on the mapping any more. Windows: the mapping's name is gone, which
+  // happens when the host's last handle to it is closed (the client keeps
+  // only its view, no handle).
+  virtual bool HostAlive() = 0;
   // Closes the mutex, unmaps the view and closes the mapping.
   virtual void Close() = 0;
 };

@@ -22,7 +22,8 @@ class FakeMailbox final : public platform::MailboxClient {
     int mappingAppearsAt = 1;  // try number; 0 = never
     std::vector<unsigned char> view = std::vector<unsigned char>(300, 0xAA);
     std::function<WaitResult(State&)> wait = [](State&) { return WaitResult::Acquired; };
-    int tries = 0, waits = 0, acquired = 0, releases = 0, closes = 0;
+    std::function<bool(State&)> alive = [](State&) { return true; };
+    int tries = 0, waits = 0, acquired = 0, releases = 0, closes = 0, looks = 0;
   };
   explicit FakeMailbox(State& state) : s_(state) {}
 
@@ -40,6 +41,10 @@ class FakeMailbox final : public platform::MailboxClient {
     return result;
   }
   void ReleaseMutex() override { ++s_.releases; }
+  bool HostAlive() override {
+    ++s_.looks;
+    return s_.alive(s_);
+  }
   void Close() override { ++s_.closes; }
 
  private:
@@ -131,6 +136,36 @@ TEST(PutMessage, OccupiedSlotIsNotAFailure) {
   EXPECT_EQ(f.Slot().substr(0, 6), std::string("late\n\0", 6));
   EXPECT_TRUE(f.options.UseMailbox);
   EXPECT_EQ(f.state.releases, f.state.acquired);
+}
+
+// A host that is gone while its slot is occupied (the lock or the mapping
+// name it held has gone), or that ended holding the mutex (abandoned), is
+// given up on: that message and the rest go to the console. An abandoned
+// mutex is released, and the slot is not written.
+TEST(PutMessage, GivesUpOnAHostThatIsGone) {
+  for (bool abandoned : {false, true}) {
+    SCOPED_TRACE(abandoned ? "mutex abandoned" : "host gone");
+    Fixture f;
+    ASSERT_TRUE(f.Open());
+    f.messages.PutMessage("taken\n");
+    if (abandoned) {
+      f.state.view[0] = 0;
+      f.state.wait = [](FakeMailbox::State&) { return WaitResult::Abandoned; };
+    } else {
+      f.state.alive = [](FakeMailbox::State& s) { return s.looks < 3; };
+    }
+    auto start = std::chrono::steady_clock::now();
+    f.messages.PutMessage("stranded\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kMailboxSlowMilliseconds));
+    EXPECT_EQ(f.state.looks, abandoned ? 0 : 3);
+    EXPECT_EQ(f.Slot().substr(1, 5), "aken\n");  // "stranded" was not written
+    EXPECT_EQ(f.state.view[0], abandoned ? 0 : 't');
+    EXPECT_EQ(f.state.releases, f.state.waits);
+    EXPECT_EQ(f.state.closes, 1);
+    EXPECT_FALSE(f.options.UseMailbox);
+    f.messages.PutMessage("after\n");
+    EXPECT_EQ(f.console, "stranded\nafter\n");
+  }
 }
 
 // 3000 failed waits: the mailbox is closed, and that message and the rest

@@ -126,6 +126,35 @@ TEST_F(HostMailbox, LongCommandLineMessageGoesToTheConsole) {
   EXPECT_EQ(received.find(" -d"), std::string::npos);
 }
 
+// A host paused for 15 s in the middle of the run (on a breakpoint, say) is
+// alive: the converter waits for it, says once on the console that it is
+// slow, and the host receives every message, in order.
+TEST_F(HostMailbox, PausedHostReceivesEveryMessage) {
+  RunResult reference = Reference();
+  StartHost({"--pause-after", "3", "--pause", "15000"});
+  auto start = std::chrono::steady_clock::now();
+  RunResult run = RunInProcess(Args(), names_.names());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(14000));
+  EXPECT_EQ(run.status, reference.status);
+  EXPECT_EQ(run.console, kMailboxSlowText);
+  EXPECT_EQ(StopHost(), reference.console);
+}
+
+// A host that ends in the middle of the run is gone: the message it left
+// in the slot goes with it, every later one reaches the console at once.
+TEST_F(HostMailbox, HostEndingMidRunLeavesTheRestToTheConsole) {
+  RunResult reference = Reference();
+  StartHost({"--exit-after", "2"});
+  auto start = std::chrono::steady_clock::now();
+  RunResult run = RunInProcess(Args(), names_.names());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kMailboxSlowMilliseconds));
+  EXPECT_EQ(run.status, reference.status);
+  EXPECT_EQ(run.console, Join(reference.messages, 3));
+  ASSERT_TRUE(host_.EndsWithin(10000));
+  EXPECT_EQ(host_.ExitStatus(), 0);
+  EXPECT_EQ(ReadFile(dir_.File("host.txt")), Join(reference.messages, 0, 2));
+}
+
 // The host keeps the mutex after the second message: after 3000 failed
 // waits the third and everything after it reach the console; none is lost.
 TEST_F(HostMailbox, HostHoldingTheMutexLosesNothing) {

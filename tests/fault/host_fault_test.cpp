@@ -30,7 +30,7 @@ std::string Join(const std::vector<std::string>& parts, size_t from = 0, size_t 
 
 // A host in a thread of this process: takes each message from the slot.
 // After `take` messages it pauses for `pause_ms` (then goes on) or, with
-// `remove_after`, removes the mailbox and stops for good.
+// `remove_after`, removes the mailbox and closes it, as a host that ends.
 class ThreadHost {
  public:
   ThreadHost(const platform::MailboxNames& names, size_t take, uint32_t pause_ms, bool remove_after)
@@ -41,7 +41,7 @@ class ThreadHost {
   ~ThreadHost() {
     stop_ = true;
     thread_.join();
-    server_->Remove();
+    if (server_) server_->Remove();
   }
   std::string Received() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -54,7 +54,7 @@ class ThreadHost {
     while (!stop_) {
       if (count == take && (pause_ms > 0 || remove_after)) {
         if (remove_after) {
-          server_->Remove();
+          server_.reset();  // removes the names and lets go of the lock
           return;
         }
         platform::SleepMilliseconds(pause_ms);
@@ -138,14 +138,15 @@ TEST_F(HostFault, NewHostAfterOneKilledHoldingTheMutex) {
 }
 
 // The host takes two messages, then removes the mailbox and goes away: the
-// third stays in the slot no one reads; after the stall limit the rest
-// reaches the console and the run ends normally instead of waiting for ever.
+// third stays in the slot no one reads; once the host's lock is gone the
+// rest reaches the console and the run ends normally instead of waiting for
+// ever.
 TEST_F(HostFault, HostRemovedTheMailboxDuringTheRun) {
   RunResult reference = Reference();
   ThreadHost host(names_.names(), 2, 0, /*remove_after=*/true);
   auto start = std::chrono::steady_clock::now();
   RunResult run = RunInProcess(Args(), names_.names());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kMailboxStallMilliseconds / 1000 + 5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kMailboxSlowMilliseconds));
   EXPECT_EQ(run.status, reference.status);
   EXPECT_EQ(host.Received(), Join(reference.messages, 0, 2));
   EXPECT_EQ(run.console, Join(reference.messages, 3));  // the third sits in the removed slot

@@ -65,6 +65,23 @@ TEST(PosixMailbox, ClientAndServerShareSlotAndMutex) {
   EXPECT_FALSE(late->TryOpenMapping());
 }
 
+// The host counts as alive while it holds its lock on the mapping, and as
+// gone once it has let go of it (ended), though the client keeps its view.
+TEST(PosixMailbox, HostAliveWhileItHoldsTheLock) {
+  TestMailboxNames names;
+  auto server = CreateMailboxServer(names.names());
+  ASSERT_TRUE(server->Create(255));
+  auto client = CreateMailboxClient(names.names());
+  ASSERT_TRUE(client->OpenMutex());
+  ASSERT_TRUE(client->TryOpenMapping());
+  size_t size = 0;
+  ASSERT_NE(client->MapView(size), nullptr);
+  EXPECT_TRUE(client->HostAlive());
+  EXPECT_TRUE(client->HostAlive());  // looking does not take the lock
+  server.reset();
+  EXPECT_FALSE(client->HostAlive());
+}
+
 // Dies at once after creating the host's objects, holding the mutex when
 // `hold` is set; the names stay behind as a killed host leaves them.
 void HostDiesIn(const MailboxNames& names, bool hold) {

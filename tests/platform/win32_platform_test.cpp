@@ -70,8 +70,13 @@ TEST(Win32Mailbox, ClientAndHostShareOneZeroedSlot) {
 
   // A second host on the same names would take this one's messages.
   EXPECT_FALSE(CreateMailboxServer(names)->Create(255));
-  client->Close();
+  // The host counts as alive while its mapping has a name, which lasts as
+  // long as the host holds a handle to it: the client keeps only its view.
+  EXPECT_TRUE(client->HostAlive());
   server.reset();
+  EXPECT_FALSE(client->HostAlive());
+  EXPECT_EQ(view[254], 'Z');  // the view is still the client's
+  client->Close();
   // The names go with the last handle.
   EXPECT_FALSE(CreateMailboxClient(names)->TryOpenMapping());
 }
@@ -106,7 +111,7 @@ TEST(Win32Mailbox, MutexHeldByTheHostTimesOutThenIsAcquired) {
   CloseHandle(release);
 }
 
-TEST(Win32Mailbox, AbandonedMutexIsAcquiredAndReleasedAgain) {
+TEST(Win32Mailbox, AbandonedMutexIsReportedAndReleasedAgain) {
   MailboxNames names = TestNames("abandoned");
   auto client = CreateMailboxClient(names);
   ASSERT_TRUE(client->OpenMutex());
@@ -118,7 +123,7 @@ TEST(Win32Mailbox, AbandonedMutexIsAcquiredAndReleasedAgain) {
     CloseHandle(mutex);
   });
   dying.join();
-  EXPECT_EQ(client->WaitMutex(1000), WaitResult::Acquired);
+  EXPECT_EQ(client->WaitMutex(1000), WaitResult::Abandoned);
   client->ReleaseMutex();
   // Released for real: another thread gets it at once.
   WaitResult other = WaitResult::Failed;

@@ -54,6 +54,8 @@ constexpr char kUsage[] =
     "  --delay MS             wait MS milliseconds before emptying each message\n"
     "  --hold-mutex MS        keep the mutex for MS milliseconds ...\n"
     "  --hold-after N         ... once N messages were taken (default 0: at start)\n"
+    "  --pause MS             stop taking messages for MS milliseconds, without the mutex, ...\n"
+    "  --pause-after N        ... once N messages were taken (default 0: at start)\n"
     "  --size BYTES           size of the mapping (default 255)\n"
     "Stops cleanly on SIGTERM or SIGINT, taking a message still waiting first.\n";
 
@@ -65,6 +67,8 @@ struct HostOptions {
   unsigned long delayMs = 0;
   unsigned long holdMs = 0;
   unsigned long holdAfter = 0;
+  unsigned long pauseMs = 0;
+  unsigned long pauseAfter = 0;
   unsigned long size = kMailboxSlotSize;
 };
 
@@ -102,6 +106,10 @@ bool ParseArguments(int argc, char** argv, HostOptions& options) {
       ok = ParseNumber(next(), options.holdMs);
     } else if (arg == "--hold-after") {
       ok = ParseNumber(next(), options.holdAfter);
+    } else if (arg == "--pause") {
+      ok = ParseNumber(next(), options.pauseMs);
+    } else if (arg == "--pause-after") {
+      ok = ParseNumber(next(), options.pauseAfter);
     } else if (arg == "--size") {
       ok = ParseNumber(next(), options.size) && options.size > 0;
     } else {
@@ -115,9 +123,11 @@ bool ParseArguments(int argc, char** argv, HostOptions& options) {
   return true;
 }
 
-// Sleeps up to `ms` milliseconds in short steps; false when told to stop.
+// Sleeps up to `ms` milliseconds in short steps, by the clock (a short
+// sleep may last longer than asked); false when told to stop.
 bool Pause(unsigned long ms) {
-  for (unsigned long waited = 0; waited < ms; ++waited) {
+  const uint32_t start = vetrasc::platform::TickCount();
+  while (vetrasc::platform::TickCount() - start < ms) {
     if (g_stop) return false;
     vetrasc::platform::SleepMilliseconds(1);
   }
@@ -150,7 +160,14 @@ class Host {
   void Run() {
     if (holdingAtStart_) HoldMutex();
     bool delayed = false;
+    bool paused = false;
     while (!g_stop && !Done()) {
+      // A host paused on a breakpoint: alive, but not taking messages.
+      if (options_.pauseMs > 0 && !paused && count_ == options_.pauseAfter) {
+        paused = true;
+        Pause(options_.pauseMs);
+        continue;
+      }
       if (server_.WaitMutex(50) != WaitResult::Acquired) continue;
       if (slot_[0] == 0) {
         server_.ReleaseMutex();

@@ -78,7 +78,7 @@ WaitResult WaitSemaphore(sem_t* semaphore, uint32_t timeout_ms) {
 }
 
 // True when a running host holds its lock on the mapping `fd`.
-bool HostAlive(int fd) {
+bool LockedByHost(int fd) {
   if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
     flock(fd, LOCK_UN);
     return false;
@@ -124,7 +124,7 @@ class PosixMailboxClient final : public MailboxClient {
     if (mapping_.fd >= 0 && mutex_ != nullptr) return true;
     if (mapping_.fd < 0) mapping_.fd = shm_open(names_.mapping.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (mapping_.fd < 0) return false;
-    if (!HostAlive(mapping_.fd)) {
+    if (!LockedByHost(mapping_.fd)) {
       // Left by a host that is gone (or one still starting): not yet usable.
       mapping_.Close();
       return false;
@@ -146,6 +146,15 @@ class PosixMailboxClient final : public MailboxClient {
 
   void ReleaseMutex() override {
     if (mutex_ != nullptr) sem_post(mutex_);
+  }
+
+  // A lock that cannot be tested counts as held: only a host known to be
+  // gone is given up on.
+  bool HostAlive() override {
+    if (mapping_.fd < 0) return false;
+    if (flock(mapping_.fd, LOCK_SH | LOCK_NB) != 0) return true;
+    flock(mapping_.fd, LOCK_UN);
+    return false;
   }
 
   void Close() override {

@@ -14,10 +14,11 @@ WaitResult WaitFor(HANDLE mutex, uint32_t timeout_ms) {
   if (mutex == nullptr) return WaitResult::Failed;
   switch (WaitForSingleObject(mutex, timeout_ms)) {
     case WAIT_OBJECT_0:
+      return WaitResult::Acquired;
     // The owner ended without releasing it; the mutex is ours all the same
     // and must be released like any other acquired one.
     case WAIT_ABANDONED:
-      return WaitResult::Acquired;
+      return WaitResult::Abandoned;
     case WAIT_TIMEOUT:
       return WaitResult::TimedOut;
     default:
@@ -58,10 +59,15 @@ class Win32MailboxClient final : public MailboxClient {
     return mapping_ != nullptr;
   }
 
+  // Once mapped, the mapping's handle is closed (the view keeps the section):
+  // its name then lives only as long as the host's handle, which HostAlive
+  // looks for.
   unsigned char* MapView(size_t& size) override {
     size = 0;
-    if (mapping_ == nullptr) return nullptr;
-    if (view_ == nullptr) view_ = static_cast<unsigned char*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    if (view_ == nullptr && mapping_ != nullptr) {
+      view_ = static_cast<unsigned char*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+      if (view_ != nullptr) CloseIfOpen(mapping_);
+    }
     if (view_ != nullptr) size = ViewSize(view_);
     return view_;
   }
@@ -70,6 +76,15 @@ class Win32MailboxClient final : public MailboxClient {
 
   void ReleaseMutex() override {
     if (mutex_ != nullptr) ::ReleaseMutex(mutex_);
+  }
+
+  bool HostAlive() override {
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, names_.mapping.c_str());
+    if (mapping != nullptr) {
+      CloseHandle(mapping);
+      return true;
+    }
+    return GetLastError() != ERROR_FILE_NOT_FOUND;
   }
 
   void Close() override {
