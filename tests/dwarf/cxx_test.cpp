@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Cxx, CxxProgramTest, ::testing::ValuesIn(kImages),
                          });
 
 // The C++ unit of the real images (tests/fixtures/real: a namespace, a
-// class template with two instantiations).
+// class template with two instantiations; the kernel image's structure
+// with nested types and a static data member).
 class CxxRealImageTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CxxRealImageTest, NamesAndClassesMatchTheDwarfDump) {
@@ -178,12 +179,13 @@ TEST_P(CxxRealImageTest, NamesAndClassesMatchTheDwarfDump) {
   const std::vector<CxxFact> facts = ReadCxxFacts(base + ".cxxfacts");
   const Converted c = Convert(ReadBytes(base + ".elf"));
   ASSERT_EQ(c.status, 0) << c.console;
-  EXPECT_GE(ExpectNamesAndTypes(c, facts).classes, 2u);
+  EXPECT_GE(ExpectNamesAndTypes(c, facts).classes, 1u);
   ExpectClassMembers(c, facts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, CxxRealImageTest,
-                         ::testing::Values("clang-cm3-d2-Os", "clang-cm3-d4-O1", "gcc-cm3-d4-O0", "gcc-cm4-d3-O2"),
+                         ::testing::Values("clang-cm3-d2-Os", "clang-cm3-d4-O1", "gcc-cm3-d4-O0", "gcc-cm4-d3-O2",
+                                           "rtos-gcc-d4-O1", "rtos-clang-d5-O1"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string name = info.param;
                            for (char& ch : name)
