@@ -210,8 +210,8 @@ enum CxxCode : uint32_t {
   kXStatic,       // member: name, type, external, declaration (a static data member)
   kXInherit,      // inheritance: type, data_member_location
   kXSubDecl,      // subprogram: name, external, declaration
-  kXSubDef,       // subprogram: specification, low_pc, high_pc
-  kXVarSpec,      // variable: specification, location
+  kXSubDef,       // subprogram: DW_AT_specification, low_pc, high_pc
+  kXVarSpec,      // variable: DW_AT_specification, location
   kXVar,          // variable: name, type, external, location
   kXRef,          // reference_type: byte_size, type
   kXRvalueRef,    // rvalue_reference_type: byte_size, type
