@@ -224,7 +224,14 @@ void BlockLocation(WalkRun& run, AttributeStep& step) {
   SymbolRecord& slot0 = Slot(run, 0);
   const LocationOperand& operand = step.operand;
   const uint32_t op = step.value.bytes[0];
-  if (op == 0) {
+  // In a standard unit DW_OP_addr is the variable's place only when the
+  // expression ends there or goes on with a piece; followed by other
+  // operations (DW_OP_stack_value: the address is the value of an optimized
+  // pointer; a dereference, arithmetic) it computes a value, and the
+  // variable has no place of its own, as with an empty location.
+  const bool computed = op == DW_OP_addr && operand.following != 0 && operand.following != DW_OP_piece &&
+                        StandardUnit(run);
+  if (op == 0 || computed) {
     slot0.ident = NON;
     SetFunctionRange(run, slot0);
   } else if (op == DW_OP_addr) {

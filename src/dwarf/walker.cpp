@@ -48,6 +48,7 @@ void DecodeFirstOperation(WalkRun& run, uint32_t form, size_t value_start, size_
   if (length.Failed() || length.Position() >= value_end) return;
   DataCursor block = run.elf.Cursor(length.Position(), value_end);
   DecodeOperation(run, text, operand, block);
+  if (block.Ok() && block.Position() < value_end) operand.following = block.U8();
 }
 
 // A unit-relative reference made a section offset, using the unit that
@@ -317,7 +318,12 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, const EntryHeader& header, 
       // declaration) has no members: what follows it belongs to others.
       if (standard && !header.hasChildren) return end;
       NoteStructQuery(run.typeCache, static_cast<int32_t>(entry_offset), nest);
-      if (run.walk.ShouldExpandStruct(static_cast<int32_t>(entry_offset), nest)) {
+      // The guard stops a pointer back to a structure met before; a
+      // structure held by value (no pointer led here) cannot be its own
+      // member, so in a standard unit it is expanded even when the same type
+      // was met through a pointer at a lower nest earlier.
+      if ((standard && (Slot(run, r).kind & POINTER) == 0) ||
+          run.walk.ShouldExpandStruct(static_cast<int32_t>(entry_offset), nest)) {
         WalkChildren(run, sym_file, end, DW_TAG_member, Slot(run, r).nest + 1, cursor, unit_start, entry_offset);
       } else {
         // Already being expanded at a lower nest (a pointer back to an

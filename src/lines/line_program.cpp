@@ -191,6 +191,57 @@ bool ReadEntry5(const LineRun& run, DataCursor& c, const std::vector<EntryFormat
   return true;
 }
 
+// Whether a unit's program records rows and whether it ever selects file 0:
+// one pass over the opcodes without effects, stopping where RunLineProgram
+// would stop on an operation cut off by the end of the unit.
+struct FileUse {
+  bool rows = false;
+  bool file0 = false;
+};
+
+FileUse ScanFileUse(const LineRun& run, const LineUnitHeader& h) {
+  FileUse use;
+  DataCursor c = run.elf.Cursor(h.programStart, h.unitEnd);
+  while (!c.AtEnd() && c.Ok() && !(use.rows && use.file0)) {
+    const uint8_t opcode = c.U8();
+    if (opcode != 0 && opcode >= h.opcodeBase) {
+      use.rows = true;
+      continue;
+    }
+    switch (opcode) {
+      case 0: {
+        const uint32_t length = c.ULEB128();
+        if (c.Ok()) c.Skip(length);
+        break;
+      }
+      case DW_LNS_copy:
+        use.rows = true;
+        break;
+      case DW_LNS_advance_line:
+        c.SLEB128();
+        break;
+      case DW_LNS_set_file:
+        if (c.ULEB128() == 0 && c.Ok()) use.file0 = true;
+        break;
+      case DW_LNS_advance_pc:
+      case DW_LNS_set_column:
+        c.ULEB128();
+        break;
+      case DW_LNS_negate_stmt:
+      case DW_LNS_set_basic_block:
+      case DW_LNS_const_add_pc:
+        break;
+      case DW_LNS_fixed_advance_pc:
+        c.U16();
+        break;
+      default:
+        for (uint8_t i = 0; i < h.standardOpcodeLengths[opcode - 1] && c.Ok(); ++i) c.ULEB128();
+        break;
+    }
+  }
+  return use;
+}
+
 // The directory and file tables of a DWARF 5 header, given as the tables of
 // DWARF 4 give the same program: directory 0 (the compilation directory) is
 // the implicit directory of DWARF 4 and the others keep their numbers; the
@@ -198,7 +249,14 @@ bool ReadEntry5(const LineRun& run, DataCursor& c, const std::vector<EntryFormat
 // comes after them unless file 1 names it already, so a program's file
 // numbers 1 and up name the same files. A file named with a path in
 // directory 0 is split as in DWARF 4.
-bool ReadTables5(const LineRun& run, OutputFile* lxx, const ImageRange& section, DataCursor& c) {
+//
+// DWARF 5 always lists file 0, DWARF 4 only the files something refers to:
+// when the program has rows and none of them lies in file 0 (a unit whose
+// code all comes from files it includes), file 0 is left out, as the DWARF 4
+// table of the same unit does not have it. A unit without rows keeps it: its
+// DWARF 4 table names the file for the unit's own declarations.
+bool ReadTables5(const LineRun& run, OutputFile* lxx, const ImageRange& section, DataCursor& c,
+                 bool keep_file0) {
   LineState& lines = run.lines;
   Messages& m = run.messages;
   const bool trace = m.TraceOn();
@@ -247,9 +305,15 @@ bool ReadTables5(const LineRun& run, OutputFile* lxx, const ImageRange& section,
   // File 0 last, unless file 1 is the same file.
   std::vector<const Entry5*> order;
   for (size_t i = 1; i < files.size(); ++i) order.push_back(&files[i]);
-  if (!files.empty() && (files.size() < 2 || files[1].path != files[0].path ||
-                         files[1].directory != files[0].directory))
-    order.push_back(&files[0]);
+  const bool repeated = files.size() >= 2 && files[1].path == files[0].path &&
+                        files[1].directory == files[0].directory;
+  if (!files.empty() && !repeated) {
+    if (keep_file0)
+      order.push_back(&files[0]);
+    else
+      m.TracePrintf(lxx, "/----- FileName[%s] Index[0] left out: no row of the program lies in it -----\n",
+                    files[0].path.c_str());
+  }
 
   for (const Entry5* source : order) {
     if (lines.files.size() >= LineState::kMaxFiles) break;
@@ -334,7 +398,8 @@ size_t DecodeLineUnit5(const LineRun& run, OutputFile* lxx, const ImageRange& se
     return h.unitEnd;
   }
   h.tableStart = header.Position();
-  if (!ReadTables5(run, lxx, section, header)) return h.unitEnd;
+  const FileUse use = ScanFileUse(run, h);
+  if (!ReadTables5(run, lxx, section, header, use.file0 || !use.rows)) return h.unitEnd;
 
   RunLineProgram(run, lxx, section, h);
   for (const FileEntry& entry : run.lines.files)

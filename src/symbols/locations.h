@@ -20,8 +20,12 @@ class OutputFile;
 // the start of the area.
 struct LocationOperand {
   uint8_t bytes[10];
+  // The code of the operation after the first one in its block; 0 at the
+  // block's end (set by the walker for block attributes).
+  uint8_t following = 0;
   void Clear() {
     for (auto& b : bytes) b = 0;
+    following = 0;
   }
   uint16_t Code() const { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
   int32_t Op1() const { return static_cast<int32_t>(Le32(2)); }

@@ -279,7 +279,40 @@ TEST(StandardWalkTest, GlobalsOfUnboundedArrayType) {
       EXPECT_EQ(r["location"], e.location);
       EXPECT_NE(r["kind"].find("ARRAY"), std::string::npos);
       EXPECT_EQ(r["ele"].substr(0, 2 + std::string(e.dimension).size()), std::string("1 ") + e.dimension);
-      if (std::string(e.name) == "command_list") EXPECT_EQ(r["struct_len"], "8");
+      if (std::string(e.name) == "command_list") {
+        EXPECT_EQ(r["struct_len"], "8");
+      }
+    }
+  }
+}
+
+// A location that starts with DW_OP_addr is the variable's place only when
+// nothing but a piece follows; DW_OP_addr X, DW_OP_stack_value is the
+// value X of an optimized pointer, and a dereference computes a value:
+// such a variable has no place, and the address stays another symbol's.
+TEST(StandardWalkTest, AddressesThatAreValuesGiveNoPlace) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> after;  // operations after DW_OP_addr 0x20000100
+    bool place;
+  };
+  const Case cases[] = {{"plain", {}, true},
+                        {"piece", {0x93, 4}, true},                 // DW_OP_piece 4
+                        {"stack_value", {0x9F}, false},             // DW_OP_stack_value
+                        {"deref", {0x94, 1, 0x9F, 0x93, 4}, false}};  // DW_OP_deref_size 1, ...
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    InfoWriter w = OneUnit(kProducers[0]);
+    BaseType(w, "int", "int", 4);
+    w.Entry(kSVar).w().String("w");
+    w.RefUnit("int");
+    w.w().ULEB(5 + k.after.size()).U8(0x03).U32(0x20000100);
+    for (uint8_t b : k.after) w.w().U8(b);
+    w.Null().EndUnit();
+    Converted c = Convert(StandardImage(w));
+    EXPECT_EQ(c.Named("w").size(), k.place ? 1u : 0u) << c.sym;
+    if (k.place) {
+      EXPECT_EQ(c.One("w")["location"], "0x20000100");
     }
   }
 }

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "dump_facts.h"
 #include "elf/compressed.h"
@@ -91,6 +94,62 @@ TEST(TwinTest, ZstdSectionsAreReadOrSkippedWithAMessage) {
     EXPECT_NE(twin.console.find("compressed with zstd, which this build of the program cannot read"),
               std::string::npos)
         << twin.console;
+  }
+}
+
+// Units whose code all comes from files they include (tests/fixtures/lines/
+// file0): their DWARF 5 tables list the unit's own file as file 0 although
+// no row lies in it, their DWARF 4 tables do not list it at all. The line
+// file is the same for both, with and without the include brackets of
+// "-f", and names none of those unused files: they get no bracket of their
+// own, empty or with the included file's rows.
+TEST(TwinTest, UnusedFileZeroGivesTheLineFileOfDwarf4) {
+  const std::string dir = FixturePath("lines/file0/");
+  // From llvm-dwarfdump: the names of the files 0 of units with rows, none
+  // of which lies in file 0.
+  std::vector<std::string> unused;
+  {
+    std::istringstream dump(ReadFile(dir + "file0-d5.lines"));
+    std::string line, file0;
+    bool rows = false, used = false;
+    auto unit_done = [&]() {
+      if (!file0.empty() && rows && !used) unused.push_back(file0);
+      file0.clear();
+      rows = used = false;
+    };
+    bool in_file0 = false;
+    while (std::getline(dump, line)) {
+      unsigned long long address = 0;
+      unsigned number = 0, column = 0, file = 0;
+      if (line.rfind("debug_line[", 0) == 0) {
+        unit_done();
+      } else if (line.rfind("file_names[", 0) == 0) {
+        in_file0 = line.find("[  0]") != std::string::npos;
+      } else if (in_file0 && line.find("name: \"") != std::string::npos) {
+        file0 = line.substr(line.find('"') + 1);
+        file0.pop_back();
+        in_file0 = false;
+      } else if (std::sscanf(line.c_str(), "0x%llx %u %u %u", &address, &number, &column, &file) == 4) {
+        rows = true;
+        used |= file == 0;
+      }
+    }
+    unit_done();
+  }
+  ASSERT_EQ(unused, (std::vector<std::string>{"header.c", "unity.c"}));
+
+  for (const std::vector<std::string>& switches : {std::vector<std::string>{}, std::vector<std::string>{"-f"}}) {
+    SCOPED_TRACE(switches.empty() ? "no switches" : switches[0]);
+    const Converted base = Convert(ReadBytes(dir + "file0-d4.elf"), switches);
+    const Converted twin = Convert(ReadBytes(dir + "file0-d5.elf"), switches);
+    ASSERT_EQ(base.status, 0) << base.console;
+    ASSERT_EQ(twin.status, 0) << twin.console;
+    EXPECT_EQ(Comparable(twin.lin), Comparable(base.lin));
+    for (const std::string& name : unused) EXPECT_EQ(twin.lin.find("  " + name), std::string::npos) << name;
+    // The included half.c takes the rows of unity.c; data.c, without code,
+    // keeps the bracket that its DWARF 4 table gives it.
+    for (const char* name : {"+****  half.c", "+****  data.c"})
+      EXPECT_NE(twin.lin.find(name), std::string::npos) << name << "\n" << twin.lin;
   }
 }
 
