@@ -278,6 +278,7 @@ std::vector<std::string> SweepImages() {
       "elf/armdemo/demo-be.elf",              // program headers with load addresses
       "twins/clang-d5-gz.elf",                // clang, DWARF 5, compressed sections
       "twins/gcc-d5-types.elf",               // GCC, DWARF 5 type units
+      "cxx/gcc-d4-O2-types.elf",              // GCC C++: scopes, classes declared in one unit, type units
   };
   std::vector<std::string> images;
   if (FullSweep()) {
