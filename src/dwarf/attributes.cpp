@@ -407,6 +407,8 @@ void StructureRule(WalkRun& run, AttributeStep& step, SymbolRecord& slot, uint32
     case DW_AT_name:
       if (walk.PendingTypeName[0] == '\0' && step.nest < 2)
         CopyText(walk.PendingTypeName, sizeof walk.PendingTypeName, step.value.text);
+      // A base class's record is named after the base.
+      if (IsStringForm(step.form) && IsBaseClassPending(slot.name)) CopyText(slot.name, sizeof slot.name, step.value.text);
       break;
     default:
       break;
@@ -515,6 +517,10 @@ void MemberRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
       NoteMemberTypeRefWritten(run.typeCache);
       if (DefersMemberTypes(run.elf.Processor())) {
         step.deferred = reference;
+      } else if (step.tag == DW_TAG_inheritance) {
+        // Its walk names the record: not one to copy from another's.
+        FollowReference(run, sym_file, run.units.walker.sectionStart + reference, Slot(run, step.r).nest + 1,
+                        step.cursor, step.unitStart, reference);
       } else {
         FollowCachedReference(run, sym_file, run.units.walker.sectionStart + reference, Slot(run, step.r).nest + 1,
                               step.cursor, step.unitStart, reference);
@@ -613,6 +619,19 @@ void ApplyTypeRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
         FollowType(run, sym_file, step);
       }
       break;
+    case DW_TAG_reference_type:
+    case DW_TAG_rvalue_reference_type:
+      // In a standard unit a C++ reference holds an address, as a pointer
+      // does.
+      if (StandardUnit(run)) {
+        if (step.name == DW_AT_type && IsReferenceForm(step.form)) {
+          slot.kind |= POINTER;
+          FollowType(run, sym_file, step);
+        }
+      } else if (step.tag == DW_TAG_reference_type && step.name == DW_AT_type && IsReferenceForm(step.form)) {
+        FollowType(run, sym_file, step);
+      }
+      break;
     case DW_TAG_typedef:
       if (step.name == DW_AT_name && IsStringForm(step.form) && step.nest < 2) {
         CopyText(run.walk.PendingTypeName, sizeof run.walk.PendingTypeName, step.value.text);
@@ -620,7 +639,6 @@ void ApplyTypeRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
       }
       [[fallthrough]];
     case DW_TAG_const_type:
-    case DW_TAG_reference_type:
     case DW_TAG_volatile_type:
       if (step.name == DW_AT_type && IsReferenceForm(step.form)) FollowType(run, sym_file, step);
       break;
@@ -653,6 +671,10 @@ void ApplyTypeRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
       break;
     case DW_TAG_member:
       MemberRule(run, sym_file, step);
+      break;
+    case DW_TAG_inheritance:
+      // A base class is a member at its offset, named after the base.
+      if (StandardUnit(run)) MemberRule(run, sym_file, step);
       break;
     default:
       break;

@@ -27,6 +27,7 @@ enum DwarfTag : uint32_t {
   DW_TAG_pointer_type = 0x0F,
   DW_TAG_reference_type = 0x10,
   DW_TAG_compile_unit = 0x11,
+  DW_TAG_inheritance = 0x1C,
   DW_TAG_structure_type = 0x13,
   DW_TAG_typedef = 0x16,
   DW_TAG_union_type = 0x17,
@@ -36,6 +37,7 @@ enum DwarfTag : uint32_t {
   DW_TAG_subprogram = 0x2E,
   DW_TAG_variable = 0x34,
   DW_TAG_volatile_type = 0x35,
+  DW_TAG_rvalue_reference_type = 0x42,
 };
 
 // DW_AT values the rules act on.
@@ -149,6 +151,11 @@ inline bool IsListForm(uint32_t form) { return form == DW_FORM_data4 || form == 
 inline bool IsReferenceForm(uint32_t form) {
   return form == DW_FORM_ref_addr || form == DW_FORM_ref4 || form == DW_FORM_ref_udata;
 }
+// The name a base class's member record holds while the base's entry,
+// which names it, is walked.
+constexpr char kBaseClassPending[] = "\x01";
+inline bool IsBaseClassPending(const char* name) { return name[0] == '\x01' && name[1] == '\0'; }
+
 // The processors whose member types are followed after the member's last
 // attribute, and whose entry index restarts with each new unit name.
 bool DefersMemberTypes(uint32_t processor);

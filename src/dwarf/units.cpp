@@ -104,19 +104,26 @@ void CollectTypeUnits(WalkRun& run, const ImageRange& section, bool types_sectio
     const size_t end = c.Position() + length;
     c.Limit(end);
     UnitHeaderFields h;
-    if (ReadHeaderFields(c, types_section, h) && h.unitType == DW_UT_type && h.typeOffset >= h.headerSize &&
-        h.typeOffset < end - pos && !types.bySignature.count(h.signature) &&
-        types.units.size() < kForeignReference - 1) {
-      TypeUnit unit;
-      unit.signature = h.signature;
-      unit.sectionStart = section.begin;
-      unit.sectionEnd = section.end;
-      unit.unitStart = pos;
-      unit.unitEnd = end;
-      unit.firstEntry = pos + h.headerSize;
-      unit.typeEntry = pos + h.typeOffset;
-      unit.abbrevOffset = h.abbrevOffset;
-      unit.version = h.version;
+    if (!ReadHeaderFields(c, types_section, h) || end - pos <= h.headerSize) {
+      pos = end;
+      continue;
+    }
+    const bool type_unit = h.unitType == DW_UT_type && h.typeOffset >= h.headerSize && h.typeOffset < end - pos;
+    TypeUnit unit;
+    unit.signature = h.signature;
+    unit.sectionStart = section.begin;
+    unit.sectionEnd = section.end;
+    unit.unitStart = pos;
+    unit.unitEnd = end;
+    unit.firstEntry = pos + h.headerSize;
+    unit.typeEntry = type_unit ? pos + h.typeOffset : unit.firstEntry;
+    unit.abbrevOffset = h.abbrevOffset;
+    unit.version = h.version;
+    if (h.version >= 2 && h.version <= 5 &&
+        (type_unit || h.unitType == 0 || h.unitType == DW_UT_compile || h.unitType == DW_UT_partial))
+      types.allUnits.push_back(unit);
+    if (type_unit && !types.bySignature.count(h.signature) && types.units.size() < kForeignReference - 1) {
+      unit.tables = static_cast<uint32_t>(types.units.size());
       types.bySignature.emplace(h.signature, static_cast<uint32_t>(types.units.size()));
       types.units.push_back(unit);
     }
@@ -500,6 +507,7 @@ size_t WalkUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, s
                        static_cast<uint32_t>(first_entry), static_cast<uint32_t>(unit_end),
                        static_cast<uint32_t>(unit_end - first_entry));
   run.units.semantics = DetectUnitSemantics(run, sym_file, first_entry, unit_end);
+  run.units.cxxUnit = StandardUnit(run) && UnitIsCxx(run, first_entry, unit_end);
   IndexUnitEntries(run, sym_file, first_entry, unit_end, unit_start);
   if (index.Full()) {
     Report(run, FormatText("Tag Size[%d] limit over!!\n", index.DieCount()));
@@ -552,8 +560,11 @@ size_t WalkUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, s
 
     walker.followDepth = 0;
     walker.depthReported = false;
+    const size_t entry_pos = pos;
     pos = WalkEntry(run, sym_file, header, 0, cursor, unit_start, 0);
     if (walker.damaged) break;
+    if (run.units.cxxUnit && run.symbols.table.slots[0].HasName())
+      QualifyTopLevelName(run, entry_pos, header.tag & 0xFF);
 
     const uint64_t walked = run.typeCache.entriesWalked + ++top_level_entries;
     if (walked >= next_clock_read) {
@@ -743,6 +754,7 @@ void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file) {
   units.bases = UnitBases{};
   units.typeUnits = TypeUnits{};
   units.otherTables = OtherUnitTables{};
+  units.scopes = ScopeIndex{};
   run.typeCache.verify = TypeWalkChecking().verify;
   CollectTypeUnits(run, info, false);
   ImageRange types;

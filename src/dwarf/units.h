@@ -10,6 +10,7 @@
 
 #include "dwarf/forms.h"
 #include "dwarf/producer.h"
+#include "dwarf/scopes.h"
 
 namespace vetrasc {
 
@@ -160,6 +161,10 @@ struct TypeUnit {
   size_t typeEntry = 0;                     // image offset of the type entry
   uint32_t abbrevOffset = 0;
   uint32_t version = 0;
+  // The number under which the unit's abbreviations and entry index are
+  // kept (TypeUnits::tables): its own for a type unit, that of the first
+  // definition site of the same unit for the others.
+  uint32_t tables = 0;
 };
 
 // DW_FORM_ref_sig8 values become references of this form: the high bit set
@@ -181,7 +186,14 @@ struct TypeUnits {
   // Type units followed inside each other at most this deep; real types
   // nest a few levels.
   static constexpr int kMaxDepth = 16;
+  // The type units, then the definition sites of the scope index (a
+  // structure's definition walked in place of a declaration, see
+  // scopes.h), each with its unit.
   std::vector<TypeUnit> units;
+  // Every unit of ".debug_info" and ".debug_types" that can be read (the
+  // type entry of a unit that is not a type unit is its first entry), for
+  // the scope index.
+  std::vector<TypeUnit> allUnits;
   std::unordered_map<uint64_t, uint32_t> bySignature;  // signature -> number
   std::unordered_map<uint32_t, TypeUnitTables> tables;  // by number
   int activeDepth = 0;  // type units being walked right now (nested)
@@ -199,6 +211,8 @@ struct UnitState {
   UnitBases bases;
   TypeUnits typeUnits;
   OtherUnitTables otherTables;
+  ScopeIndex scopes;
+  bool cxxUnit = false;  // the unit being read is a C++ unit of a standard producer
 };
 
 // The conversion step that reads ".debug_info" and writes the symbols.

@@ -7,6 +7,7 @@
 #include "dwarf/attributes.h"
 #include "dwarf/forms.h"
 #include "dwarf/producer.h"
+#include "dwarf/scopes.h"
 #include "dwarf/type_cache.h"
 #include "dwarf/units.h"
 #include "dwarf/walk_run.h"
@@ -106,6 +107,15 @@ uint32_t OwnBit(uint32_t name) {
   }
 }
 
+// The entry's declaration has DW_AT_declaration.
+bool DeclaresOnly(const WalkRun& run, size_t spec_pos) {
+  SpecReader spec(run, spec_pos);
+  uint32_t name, form;
+  while (spec.Next(name, form))
+    if (name == DW_AT_declaration) return true;
+  return false;
+}
+
 // Reads past the rest of an entry's attributes without acting on them.
 size_t SkipRest(WalkRun& run, size_t entry_pos, DataCursor& data, SpecReader& spec) {
   AttributeValue value;
@@ -150,13 +160,18 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, const EntryHeader& header, 
   if (cursor > table.HighWaterSlot) table.HighWaterSlot = cursor;
   uint32_t deferred = 0;
   const bool standard = StandardUnit(run);
+  // A base class of a standard unit is read as a member.
+  const bool base_class = tag == DW_TAG_inheritance && standard;
 
-  if (tag == DW_TAG_member) {
+  if (tag == DW_TAG_member || base_class) {
     // A member outside any symbol, or one that must not be written, ends
     // the symbol under construction.
     SymbolRecord& slot0 = Slot(run, 0);
     if (!slot0.HasName() || IsDroppedLocalStruct(run) || run.options.NoMembers)
       return SkipEntry(run, sym_file, attr_pos, tag, spec_pos, slot0.name);
+    // A static data member of a class (declared, stored elsewhere) is
+    // no part of the object: it is written as a global of its own.
+    if (standard && DeclaresOnly(run, spec_pos)) return SkipEntry(run, sym_file, attr_pos, tag, spec_pos, nullptr);
     // Members nested deeper than the records can hold: the symbol is kept
     // with its direct members only (see DropNestedMembers).
     if (MemberTooDeep(cursor, nest)) run.walk.MembersTooDeep = true;
@@ -166,9 +181,13 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, const EntryHeader& header, 
     if (cursor >= kEntrySlots) return SkipEntry(run, sym_file, attr_pos, tag, spec_pos, nullptr);
     if (cursor > table.HighWaterSlot) table.HighWaterSlot = cursor;
     Slot(run, cursor).nest = nest;
-    // In a standard unit a member without a name (an anonymous structure or
-    // union) keeps its slot, and its own members come under it.
-    if (standard && (NamingAttributes(run, spec_pos) & kOwnName) == 0) {
+    if (base_class) {
+      // Named when the base's entry is walked (StructureRule).
+      Slot(run, cursor).ident = MEMBER;
+      CopyText(Slot(run, cursor).name, sizeof Slot(run, cursor).name, kBaseClassPending);
+    } else if (standard && (NamingAttributes(run, spec_pos) & kOwnName) == 0) {
+      // In a standard unit a member without a name (an anonymous structure
+      // or union) keeps its slot, and its own members come under it.
       SymbolRecord& unnamed = Slot(run, cursor);
       CopyText(unnamed.name, sizeof unnamed.name, kUnnamedMember);
       unnamed.ident = MEMBER;
@@ -177,6 +196,8 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, const EntryHeader& header, 
   int r = cursor;
   NoteEntry(run.typeCache, HasEntryRules(tag));
   const bool trace = run.options.Trace;
+  // A class, structure or union that is only declared here.
+  bool declared = false, sized = false;
   if ((Slot(run, 0).kind & STRUCT) != 0 && trace)
     messages.TracePrintf(sym_file, "/ss{0x%04X} Tag[%s] Index[%d] Nest[%d] Sym[%s]\n", entry_offset,
                          TagName(tag).c_str(), cursor, nest, Slot(run, r).name);
@@ -227,6 +248,8 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, const EntryHeader& header, 
       FollowTypeUnit(run, sym_file, value.Value() & ~kForeignReference, nest, cursor);
       return walker.damaged ? data.Position() : SkipRest(run, attr_pos, data, spec);
     }
+    if (name == DW_AT_declaration) declared = form == DW_FORM_flag_present || value.Value() != 0;
+    else if (name == DW_AT_byte_size) sized = true;
     step.name = name;
     step.form = form;
     if (!ApplyEntryRules(run, sym_file, step)) {
@@ -244,10 +267,18 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, const EntryHeader& header, 
     messages.TracePrintf(sym_file, "/Null entry<0x%04X>[%2d] Tag[%s]\n", entry_offset, nest, TagName(tag).c_str());
 
   if (deferred != 0) {
-    FollowCachedReference(run, sym_file, walker.sectionStart + deferred, Slot(run, r).nest + 1, cursor, unit_start,
-                          deferred);
+    // A base class's walk names its record: not one to copy from another's.
+    if (base_class)
+      FollowReference(run, sym_file, walker.sectionStart + deferred, Slot(run, r).nest + 1, cursor, unit_start,
+                      deferred);
+    else
+      FollowCachedReference(run, sym_file, walker.sectionStart + deferred, Slot(run, r).nest + 1, cursor,
+                            unit_start, deferred);
     if (walker.damaged) return end;
   }
+  // A base whose entry gave no name is shown as an unnamed member.
+  if (base_class && IsBaseClassPending(Slot(run, r).name))
+    CopyText(Slot(run, r).name, sizeof Slot(run, r).name, kUnnamedMember);
   ApplyStaticLocalRule(run);
 
   SymbolRecord& slot0 = Slot(run, 0);
@@ -268,6 +299,15 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, const EntryHeader& header, 
     case DW_TAG_structure_type:
     case DW_TAG_class_type:
     case DW_TAG_union_type:
+      // Declared only (a class whose key function is in another unit, a
+      // C structure defined elsewhere): its definition is walked instead.
+      if (standard && declared && !sized && run.units.cxxUnit) {
+        const int64_t site = FindDefinition(run, walker.sectionStart + entry_offset, tag);
+        if (site >= 0) {
+          FollowTypeUnit(run, sym_file, static_cast<uint32_t>(site), nest, cursor);
+          return end;
+        }
+      }
       if (IsDroppedLocalStruct(run)) {
         slot0.name[0] = '\0';
         return end;
@@ -295,6 +335,10 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, const EntryHeader& header, 
       // A pointer to void has no DW_AT_type to mark it by: the entry
       // itself makes the slot a pointer, with the address size.
       Slot(run, r).kind |= POINTER;
+      break;
+    case DW_TAG_reference_type:
+    case DW_TAG_rvalue_reference_type:
+      if (standard) Slot(run, r).kind |= POINTER;
       break;
     case DW_TAG_subprogram:
       if (!ShouldEmitEntry(run)) {
@@ -406,7 +450,7 @@ void FollowTypeUnit(WalkRun& run, OutputFile* sym_file, uint32_t number, int nes
   // in from the cache, or made there first (quietly: the trace shows the
   // walk). Tables in use further out (a type that leads back into its own
   // unit) are made again for this walk only.
-  TypeUnitTables& slot = types.tables[number];
+  TypeUnitTables& slot = types.tables[unit.tables];
   TypeUnitTables local;
   TypeUnitTables& tables = slot.inUse ? local : slot;
   if (!tables.made) {
@@ -431,9 +475,13 @@ void FollowTypeUnit(WalkRun& run, OutputFile* sym_file, uint32_t number, int nes
   std::swap(units.index, tables.index);
   if (tables.usable) {
     ReadUnitBases(run, unit.firstEntry, unit.unitEnd);
-    run.messages.TracePrintf(sym_file, "/>>type unit[%u] signature[0x%016llX] entry[0x%X]\n", number,
-                             static_cast<unsigned long long>(unit.signature),
-                             static_cast<uint32_t>(unit.typeEntry - unit.sectionStart));
+    if (unit.signature != 0)
+      run.messages.TracePrintf(sym_file, "/>>type unit[%u] signature[0x%016llX] entry[0x%X]\n", number,
+                               static_cast<unsigned long long>(unit.signature),
+                               static_cast<uint32_t>(unit.typeEntry - unit.sectionStart));
+    else
+      run.messages.TracePrintf(sym_file, "/>>definition[%u] entry[0x%X]\n", number,
+                               static_cast<uint32_t>(unit.typeEntry - unit.sectionStart));
     ++types.activeDepth;
     FollowReference(run, sym_file, unit.typeEntry, nest, cursor, unit.unitStart,
                     static_cast<uint32_t>(unit.typeEntry - unit.sectionStart));
@@ -536,7 +584,9 @@ size_t WalkChildren(WalkRun& run, OutputFile* sym_file, size_t pos, uint32_t wan
     if (header.isNull) return data.Position();
     const uint32_t tag = header.tag & 0xFF;
     size_t next;
-    if (tag == wanted_tag) {
+    // In a standard unit a structure's base classes are members too.
+    const bool base_class = tag == DW_TAG_inheritance && wanted_tag == DW_TAG_member && StandardUnit(run);
+    if (tag == wanted_tag || base_class) {
       next = WalkEntry(run, sym_file, header, nest, cursor, unit_start, entry_offset);
       if (walker.damaged) return next;
       // An entry whose walk read nothing drops the symbol, except in a

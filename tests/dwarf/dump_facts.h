@@ -68,12 +68,28 @@ inline std::vector<Fact> ReadFacts(const std::string& path) {
   return facts;
 }
 
-// The record named `name` at `address` (a definition's before a
-// declaration's, NON), or nullptr.
+// A record name without the scopes a C++ unit's names carry ("push" of
+// "fw::RingBuffer<int, 8>::push"): the facts name functions and variables
+// as DW_AT_name does (the C++ facts check the whole name,
+// tests/dwarf/cxx_test.cpp).
+inline std::string PlainName(const std::string& name) {
+  size_t last = std::string::npos;
+  int depth = 0;
+  for (size_t i = 0; i + 1 < name.size(); ++i) {
+    if (name[i] == '<') ++depth;
+    else if (name[i] == '>') --depth;
+    else if (depth == 0 && name[i] == ':' && name[i + 1] == ':') last = i;
+  }
+  return last == std::string::npos ? name : name.substr(last + 2);
+}
+
+// The record named `name` (or, in a C++ unit, a qualified name ending in
+// it) at `address` (a definition's before a declaration's, NON), or
+// nullptr.
 inline const Record* At(const Converted& c, const std::string& name, const std::string& address) {
   const Record* found = nullptr;
   for (const Record& r : c.records)
-    if (r["name"] == name && r["location"] == address) {
+    if ((r["name"] == name || PlainName(r["name"]) == name) && r["location"] == address) {
       if (r["ident"] != "NON") return &r;
       if (found == nullptr) found = &r;
     }
@@ -268,7 +284,7 @@ inline std::vector<Failure> ForeignAddresses(const std::vector<Record>& records,
       continue;
     if (r["location"] == "0x0") continue;
     ++checked;
-    if (own.count({r["name"], r["location"]})) continue;
+    if (own.count({r["name"], r["location"]}) || own.count({PlainName(r["name"]), r["location"]})) continue;
     std::string others;
     for (const Fact& f : facts)
       if (f.what == "label" && f.address == r["location"]) others += " " + f.name;

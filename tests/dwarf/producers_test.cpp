@@ -142,8 +142,16 @@ std::vector<Range> RangesOf(const Fact& f) {
 // The records of a SYM file by name and address.
 class RecordIndex {
  public:
+  // A record of a C++ unit, written under its qualified name, is found
+  // under its last part too: the facts name it as DW_AT_name does (the
+  // C++ facts check the whole name, tests/dwarf/cxx_test.cpp).
   explicit RecordIndex(const std::vector<Record>& records) {
-    for (const Record& r : records) index_.emplace(std::make_pair(r["name"], r["location"]), &r);
+    for (const Record& r : records) {
+      const std::string name = r["name"];
+      index_.emplace(std::make_pair(name, r["location"]), &r);
+      const std::string plain = dump_facts::PlainName(name);
+      if (plain != name) index_.emplace(std::make_pair(plain, r["location"]), &r);
+    }
   }
   // The first record named `name` at `address` that `accept` takes, or
   // nullptr.

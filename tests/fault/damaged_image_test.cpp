@@ -260,7 +260,11 @@ bool InFullSweep(const fs::path& path) {
   static const char* const kTwins[] = {"clang-d5",      "gcc-d5-types",  "gcc-d5-types-zlib",
                                        "gcc-d4-types",  "gcc-d4-zdebug", "clang-d5-gz"};
   static const char* const kReal[] = {"gcc-cm3be-d4-O0", "gcc-cm3be-d3-O2", "gcc-sh4be-d4-O2", "gcc-sh4le-d2-O0"};
+  // The C++ firmware: one image per compiler and version, with and without
+  // type units and optimization (the other builds repeat their shapes).
+  static const char* const kCxx[] = {"gcc-d4-O2-types", "gcc-d5-O0", "clang-d4-O2", "clang-d5-O0-types"};
   const fs::path folder = path.parent_path().filename();
+  if (folder == "cxx") return std::find(std::begin(kCxx), std::end(kCxx), path.stem()) != std::end(kCxx);
   if (folder == "twins") return std::find(std::begin(kTwins), std::end(kTwins), path.stem()) != std::end(kTwins);
   if (folder == "real") return std::find(std::begin(kReal), std::end(kReal), path.stem()) != std::end(kReal);
   return true;
@@ -278,6 +282,7 @@ std::vector<std::string> SweepImages() {
       "elf/armdemo/demo-be.elf",              // program headers with load addresses
       "twins/clang-d5-gz.elf",                // clang, DWARF 5, compressed sections
       "twins/gcc-d5-types.elf",               // GCC, DWARF 5 type units
+      "cxx/gcc-d4-O2-types.elf",              // GCC C++: scopes, classes declared in one unit, type units
   };
   std::vector<std::string> images;
   if (FullSweep()) {
