@@ -118,7 +118,7 @@ class Scanner {
       uint32_t attribute, form;
       while (spec.Next(attribute, form)) {
         value.Clear();
-        DecodeForm(run_, form, value, data, attribute == DW_AT_name);
+        form = DecodeForm(run_, spec.Current(), value, data, attribute == DW_AT_name);
         if (data.Failed()) break;
         if (attribute == DW_AT_name && IsStringForm(form)) {
           name = value.text;
@@ -283,7 +283,7 @@ bool UnitIsCxx(WalkRun& run, size_t first_entry, size_t unit_end) {
   uint32_t attribute, form;
   while (spec.Next(attribute, form)) {
     value.Clear();
-    DecodeForm(run, form, value, data, false);
+    form = DecodeForm(run, spec.Current(), value, data, false);
     if (data.Failed()) return false;
     if (attribute == kAtLanguage && IsConstantForm(form)) return IsCxxLanguage(value.Value());
   }
