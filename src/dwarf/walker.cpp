@@ -573,6 +573,9 @@ void BorrowFromOrigin(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
 size_t WalkChildren(WalkRun& run, OutputFile* sym_file, size_t pos, uint32_t wanted_tag, int nest, int& cursor,
                     size_t unit_start, uint32_t entry_offset) {
   WalkerState& walker = run.units.walker;
+  // The unit's reading is the same for every child (a type unit entered
+  // on the way is left again before the next one).
+  const bool standard = StandardUnit(run);
   for (;;) {
     DataCursor data = EntryCursor(run, pos);
     EntryHeader header = ReadEntryHeader(run, data);
@@ -585,14 +588,14 @@ size_t WalkChildren(WalkRun& run, OutputFile* sym_file, size_t pos, uint32_t wan
     const uint32_t tag = header.tag & 0xFF;
     size_t next;
     // In a standard unit a structure's base classes are members too.
-    const bool base_class = tag == DW_TAG_inheritance && wanted_tag == DW_TAG_member && StandardUnit(run);
+    const bool base_class = tag == DW_TAG_inheritance && wanted_tag == DW_TAG_member && standard;
     if (tag == wanted_tag || base_class) {
       next = WalkEntry(run, sym_file, header, nest, cursor, unit_start, entry_offset);
       if (walker.damaged) return next;
       // An entry whose walk read nothing drops the symbol, except in a
       // standard unit, where an entry without attributes is ordinary (a
       // subrange without bound, T[]).
-      if (next == header.attrPos && !StandardUnit(run))
+      if (next == header.attrPos && !standard)
         next = SkipEntry(run, sym_file, header.attrPos, tag, header.specPos, Slot(run, 0).name);
     } else {
       next = SkipEntry(run, sym_file, header.attrPos, tag, header.specPos, nullptr);
@@ -601,7 +604,7 @@ size_t WalkChildren(WalkRun& run, OutputFile* sym_file, size_t pos, uint32_t wan
       // nested structure type, which its own walk reads where a member
       // refers to it), so that the wanted entries after it still belong to
       // the list.
-      if (!walker.damaged && header.hasChildren && StandardUnit(run)) next = SkipChildren(run, sym_file, next);
+      if (!walker.damaged && header.hasChildren && standard) next = SkipChildren(run, sym_file, next);
     }
     if (walker.damaged) return next;
     pos = next;
