@@ -106,7 +106,18 @@ compare_run() {  # compare_run LABEL ARGS...
   ln -s "$work/inputs" "$work/win/in"
   local lin_status=0 win_status=0
   (cd "$work/lin" && exec -a "$win_argv0" "$native_exe" "$@") >"$work/lin.stdout" 2>&1 || lin_status=$?
-  (cd "$work/win" && "$wine" "$win_exe" "$@") >"$work/win.raw" 2>&1 || win_status=$?
+  # Wine now and then fails to start a program at all (a status and not a
+  # byte of output, where the converter always prints its first line): such
+  # a run gets up to two more tries, from a fresh output folder.
+  local try
+  for try in 1 2 3; do
+    win_status=0
+    (cd "$work/win" && "$wine" "$win_exe" "$@") >"$work/win.raw" 2>&1 || win_status=$?
+    if [ "$win_status" = 0 ] || [ -s "$work/win.raw" ]; then break; fi
+    echo "note: $label: Wine started nothing (status $win_status, no output), try $try"
+    rm -rf "$work/win/out"
+    mkdir -p "$work/win/out"
+  done
   # The progress lines carry each unit's walking time, which differs from
   # run to run: those numbers are left out of the comparison.
   tr -d '\r' <"$work/win.raw" | sed -E 's/time\[ *[0-9]+ms\]/time[ms]/' >"$work/win.stdout"
