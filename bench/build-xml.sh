@@ -22,6 +22,8 @@
 # usage: bench/build-xml.sh [OUT]
 #   DWARF=v  DWARF version (default 4)
 #   JOBS=n   compiler processes at a time (default 2)
+# The flag variables are split into words on purpose:
+# shellcheck disable=SC2086
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures=$(cd "$here/../tests/fixtures/real/src" && pwd)
@@ -88,7 +90,7 @@ arm-none-eabi-gcc $CPU --specs=nano.specs -nostartfiles -T xml.ld xml_main.o xml
 
 {
   echo "built $(date -u +%Y-%m-%d) by bench/build-xml.sh: -O1 -g -gdwarf-$version, $CPU"
-  ls libxml2_*.dsc libxslt_*.dsc | sed 's/\.dsc$//; s/^/source package /'
+  for dsc in libxml2_*.dsc libxslt_*.dsc; do echo "source package ${dsc%.dsc}"; done
   arm-none-eabi-gcc --version | head -n 1
   arm-none-eabi-ld --version | head -n 1
   echo "newlib: $(dpkg-query -W -f '${Package} ${Version}' libnewlib-arm-none-eabi 2> /dev/null || echo unknown)"
