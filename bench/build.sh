@@ -5,6 +5,8 @@
 # usage: bench/build.sh N SEED DWARF_VERSION OUT
 #   COMPILER=clang (default): clang --target=arm-none-eabi, linked by ld.lld
 #   COMPILER=gcc:             arm-none-eabi-gcc, linked by its own linker
+#   GENERATE="..."            more options of bench/generate.py, such as
+#                             "--shape rich --types 240" (default none)
 set -eu
 if [ $# -ne 4 ]; then
   echo "usage: $0 UNITS SEED DWARF_VERSION OUT" >&2
@@ -16,7 +18,8 @@ COMPILER=${COMPILER:-clang}
 JOBS=${JOBS:-2}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 "$here/generate.py" "$work/src" "$units" --seed "$seed"
+# shellcheck disable=SC2086
+python3 "$here/generate.py" "$work/src" "$units" --seed "$seed" ${GENERATE:-}
 mkdir -p "$work/obj"
 # The build folder is recorded as "." so the image does not depend on where
 # it was built.

@@ -121,16 +121,19 @@ def main():
     print()
     print("same turns: the median over the turns of the ratio of two times taken one right after the other "
           "(steadier than the ratio of medians on a shared machine).")
-    # Growth between successive images of one series (same name up to the size).
-    steps = [(a, b) for a, b in zip(results, results[1:])
-             if os.path.basename(a[0]).split("-")[:2] == os.path.basename(b[0]).split("-")[:2]]
+    # Growth between successive images of one series: the same name up to
+    # the size and the DWARF version (bench-gcc-160-d4.elf: bench-gcc).
+    def series(image):
+        return os.path.basename(image).rsplit("-", 2)[0]
+
+    steps = [(a, b) for a, b in zip(results, results[1:]) if series(a[0]) == series(b[0])]
     if steps:
         print()
         print("| step | input x | vetrasc time x | vetrasc peak x | dwarfdump time x | statistics time x |")
         print("|---|---:|---:|---:|---:|---:|")
         for (n0, i0, _, r0), (n1, i1, _, r1) in steps:
             print("| %s: %.1f -> %.1f MB | %.2f | %.2f | %.2f | %.2f | %.2f |" % (
-                os.path.basename(n1).split("-")[1], i0 / 2**20, i1 / 2**20, i1 / i0,
+                series(n1).replace("bench-", "", 1), i0 / 2**20, i1 / 2**20, i1 / i0,
                 r1["vetrasc"][0] / r0["vetrasc"][0], r1["vetrasc"][1] / r0["vetrasc"][1],
                 r1[dump][0] / r0[dump][0], r1[stats][0] / r0[stats][0]))
 
