@@ -38,10 +38,11 @@ struct AbbrevDeclaration {
 };
 
 // The abbreviation declarations of the unit being read, decoded when the
-// table is loaded. Codes up to 255 use the fixed slots; larger codes are
-// kept by their decoded value.
+// table is loaded. Codes below kFixedSlots use the fixed slots; larger codes
+// are kept by their decoded value.
 struct AbbrevTable {
-  std::array<uint32_t, 256> slots{};  // declaration index + 1; 0 = empty
+  static constexpr size_t kFixedSlots = 256;
+  std::array<uint32_t, kFixedSlots> slots{};  // declaration index + 1; 0 = empty
   std::unordered_map<uint32_t, uint32_t> large;
   std::vector<AbbrevDeclaration> declarations;
   std::vector<AttributeSpec> specs;
@@ -138,8 +139,11 @@ struct AttributeValue {
   // Values of fixed size take at most this many bytes; only a block writes
   // beyond them (see MarkWritten).
   static constexpr size_t kFixedBytes = 16;
-  char text[256];
-  uint8_t bytes[256];
+  // The printable text (up to 255 characters) and the bytes of a block
+  // value hold this many bytes at most.
+  static constexpr size_t kCapacity = 256;
+  char text[kCapacity];
+  uint8_t bytes[kCapacity];
   // How many leading bytes may be non-zero since the last Clear.
   size_t written = sizeof bytes;
   void Clear() {

@@ -236,7 +236,7 @@ void ClaimSlot(WalkRun& run, int& cursor) {
 }
 
 int ArrayElementCount(const SymbolRecord& record) {
-  const int dims = std::clamp(record.dim_count, 0, 6);
+  const int dims = std::clamp(record.dim_count, 0, kMaxDimensions);
   uint32_t count = 1;  // wraps like the 32-bit product it stands for
   for (int i = 0; i < dims; ++i) count *= static_cast<uint32_t>(record.ele[i]);
   return static_cast<int>(count);
@@ -295,7 +295,7 @@ bool ResolveFromLabels(WalkRun& run) {
 
 void FillOpenDimension(WalkRun& run) {
   SymbolRecord& slot0 = Slot0(run);
-  if ((slot0.kind & ARRAY) == 0 || slot0.dim_count < 1 || slot0.dim_count > 6 || slot0.ele[0] != 0 ||
+  if ((slot0.kind & ARRAY) == 0 || slot0.dim_count < 1 || slot0.dim_count > kMaxDimensions || slot0.ele[0] != 0 ||
       slot0.location == 0 || !StandardUnit(run))
     return;
   // The size of one element of the first dimension: the element type's,
