@@ -61,9 +61,9 @@ enum DwarfEncoding : uint32_t {
 #include "base/dwarf_codes.def"
 };
 
-// The walk acts on a tag or form by its low eight bits (the DWARF 2 codes
-// all fit in them), so a longer code stands for the one that ends in the
-// same byte.
+// The walk acts on a tag or form by its low eight bits (every standard tag
+// and form fits in them), so a longer code stands for the standard code
+// that ends in the same byte.
 constexpr uint32_t LowByte(uint32_t code) { return code & 0xFF; }
 
 }  // namespace vetrasc

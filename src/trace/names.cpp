@@ -1,6 +1,8 @@
 #include "trace/names.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <span>
 
 #include "base/dwarf_codes.h"
@@ -58,31 +60,44 @@ struct Vocabulary {
   std::span<const uint32_t> unnamed;
 };
 
+// One past the largest code of `table`.
+constexpr size_t CodeEnd(std::span<const StandardName> table) {
+  size_t end = 0;
+  for (const StandardName& entry : table)
+    if (entry.code >= end) end = entry.code + 1;
+  return end;
+}
+
+// The names of a vocabulary indexed by code (a null name where the trace
+// has none), made when the program is compiled.
+template <size_t End>
+constexpr std::array<StandardName, End> IndexByCode(const Vocabulary& vocabulary) {
+  std::array<StandardName, End> names{};
+  for (const StandardName& standard : vocabulary.standard) names[standard.code] = standard;
+  for (const CodeName& own : vocabulary.spellings) names[own.code].name = own.name;
+  for (uint32_t unnamed : vocabulary.unnamed) names[unnamed].name = nullptr;
+  return names;
+}
+
 // The trace's name of `code` with the version of the code, or a null name.
-StandardName Lookup(const Vocabulary& vocabulary, uint32_t code) {
-  for (uint32_t unnamed : vocabulary.unnamed)
-    if (unnamed == code) return {code, nullptr, 0};
-  for (const StandardName& standard : vocabulary.standard) {
-    if (standard.code != code) continue;
-    for (const CodeName& own : vocabulary.spellings)
-      if (own.code == code) return {code, own.name, standard.version};
-    return standard;
-  }
-  return {code, nullptr, 0};
+template <size_t End>
+StandardName Lookup(const std::array<StandardName, End>& names, uint32_t code) {
+  return code < End ? names[code] : StandardName{code, nullptr, 0};
 }
 
 // Attributes, 41 wide: the standard codes (those of DWARF 3 marked "{3}"),
 // then vendor codes with four digits.
 #define HANDLE_DW_AT(ID, NAME, VERSION) {ID, "DW_AT_" #NAME, VERSION},
-const StandardName kAttributes[] = {
+constexpr StandardName kAttributes[] = {
 #include "base/dwarf_codes.def"
 };
-const CodeName kAttributeSpellings[] = {
+constexpr CodeName kAttributeSpellings[] = {
     {DW_AT_bit_stride, "DW_AT_stride_size"},
     {DW_AT_declaration, "DW_AT_declaretion"},
 };
-const uint32_t kUnnamedAttributes[] = {DW_AT_static_link};
-const Vocabulary kAttributeVocabulary{kAttributes, kAttributeSpellings, kUnnamedAttributes};
+constexpr uint32_t kUnnamedAttributes[] = {DW_AT_static_link};
+constexpr Vocabulary kAttributeVocabulary{kAttributes, kAttributeSpellings, kUnnamedAttributes};
+constexpr auto kAttributeNames = IndexByCode<CodeEnd(kAttributes)>(kAttributeVocabulary);
 
 const CodeName kVendorAttributes[] = {
     {0x2000, "DW_AT_lo_user"},
@@ -141,27 +156,29 @@ constexpr size_t kAttributeWidth = 41;
 // Encodings, 27 wide: the DWARF 2 encodings of integers, characters,
 // booleans and real floating point.
 #define HANDLE_DW_ATE(ID, NAME, VERSION) {ID, "DW_ATE_" #NAME, VERSION},
-const StandardName kEncodings[] = {
+constexpr StandardName kEncodings[] = {
 #include "base/dwarf_codes.def"
 };
-const CodeName kEncodingSpellings[] = {
+constexpr CodeName kEncodingSpellings[] = {
     {DW_ATE_unsigned_char, "DW_ATE_undigned_char"},
 };
-const uint32_t kUnnamedEncodings[] = {
+constexpr uint32_t kUnnamedEncodings[] = {
     DW_ATE_address,        DW_ATE_complex_float, DW_ATE_imaginary_float, DW_ATE_packed_decimal,
     DW_ATE_numeric_string, DW_ATE_edited,        DW_ATE_signed_fixed,    DW_ATE_unsigned_fixed,
     DW_ATE_decimal_float,  DW_ATE_UTF,           DW_ATE_UCS,             DW_ATE_ASCII,
 };
-const Vocabulary kEncodingVocabulary{kEncodings, kEncodingSpellings, kUnnamedEncodings};
+constexpr Vocabulary kEncodingVocabulary{kEncodings, kEncodingSpellings, kUnnamedEncodings};
+constexpr auto kEncodingNames = IndexByCode<CodeEnd(kEncodings)>(kEncodingVocabulary);
 
 constexpr size_t kEncodingWidth = 27;
 
 // Forms, every one by its standard name.
 #define HANDLE_DW_FORM(ID, NAME, VERSION) {ID, "DW_FORM_" #NAME, VERSION},
-const StandardName kForms[] = {
+constexpr StandardName kForms[] = {
 #include "base/dwarf_codes.def"
 };
-const Vocabulary kFormVocabulary{kForms, {}, {}};
+constexpr Vocabulary kFormVocabulary{kForms, {}, {}};
+constexpr auto kFormNames = IndexByCode<CodeEnd(kForms)>(kFormVocabulary);
 
 constexpr size_t kFormWidth = 24;
 constexpr size_t kExprlocWidth = 23;  // one blank short of the others
@@ -169,30 +186,32 @@ constexpr size_t kExprlocWidth = 23;  // one blank short of the others
 // Content codes of the entry formats of DWARF 5 line table headers, every
 // one by its standard name.
 #define HANDLE_DW_LNCT(ID, NAME, VERSION) {ID, "DW_LNCT_" #NAME, VERSION},
-const StandardName kLineContents[] = {
+constexpr StandardName kLineContents[] = {
 #include "base/dwarf_codes.def"
 };
-const Vocabulary kLineContentVocabulary{kLineContents, {}, {}};
+constexpr Vocabulary kLineContentVocabulary{kLineContents, {}, {}};
+constexpr auto kLineContentNames = IndexByCode<CodeEnd(kLineContents)>(kLineContentVocabulary);
 
 // Tags: those of DWARF 2 (compile_unit with its own spelling, and the two
 // template parameters by their DWARF 2 names) 36 wide, those of later
 // versions 40 wide, vendor tags 42 wide.
 #define HANDLE_DW_TAG(ID, NAME, VERSION) {ID, "DW_TAG_" #NAME, VERSION},
-const StandardName kTags[] = {
+constexpr StandardName kTags[] = {
 #include "base/dwarf_codes.def"
 };
-const CodeName kTagSpellings[] = {
+constexpr CodeName kTagSpellings[] = {
     {DW_TAG_compile_unit, "DW_TAG_compiler_unit"},
     {DW_TAG_template_type_parameter, "DW_TAG_template_type_param"},
     {DW_TAG_template_value_parameter, "DW_TAG_template_value_param"},
 };
-const uint32_t kUnnamedTags[] = {
+constexpr uint32_t kUnnamedTags[] = {
     DW_TAG_entry_point,  DW_TAG_imported_declaration, DW_TAG_string_type, DW_TAG_variant,
     DW_TAG_common_block, DW_TAG_common_inclusion,     DW_TAG_module,      DW_TAG_set_type,
     DW_TAG_with_stmt,    DW_TAG_file_type,            DW_TAG_namelist,    DW_TAG_namelist_item,
     DW_TAG_packed_type,  DW_TAG_variant_part,
 };
-const Vocabulary kTagVocabulary{kTags, kTagSpellings, kUnnamedTags};
+constexpr Vocabulary kTagVocabulary{kTags, kTagSpellings, kUnnamedTags};
+constexpr auto kTagNames = IndexByCode<CodeEnd(kTags)>(kTagVocabulary);
 
 const CodeName kVendorTags[] = {
     {0x4080, "DW_TAG_lo_user"},
@@ -218,7 +237,7 @@ constexpr size_t kVendorTagWidth = 42;
 // Line-program opcodes in the trace's own spelling (the standard opcodes
 // without the "LNS_" of their names); opcode 0 introduces an extended
 // opcode, and the opcodes after DW_LNS_fixed_advance_pc show as special.
-const CodeName kLineOpcodes[] = {
+constexpr CodeName kLineOpcodes[] = {
     {0, "DW_LNS_extended"},
     {DW_LNS_copy, "DW_copy"},
     {DW_LNS_advance_pc, "DW_advence_pc"},
@@ -230,6 +249,14 @@ const CodeName kLineOpcodes[] = {
     {DW_LNS_const_add_pc, "DW_const_add_pc"},
     {DW_LNS_fixed_advance_pc, "DW_fixed_advence_pc"},
 };
+
+// Indexed by opcode.
+constexpr bool IndexedByCode(std::span<const CodeName> table) {
+  for (size_t i = 0; i < table.size(); ++i)
+    if (table[i].code != i) return false;
+  return true;
+}
+static_assert(IndexedByCode(kLineOpcodes));
 
 constexpr size_t kLineOpcodeWidth = 26;
 
@@ -245,7 +272,7 @@ constexpr size_t kExtendedOpcodeWidth = 22;
 }  // namespace
 
 std::string AttributeName(uint32_t code) {
-  const StandardName standard = Lookup(kAttributeVocabulary, code);
+  const StandardName standard = Lookup(kAttributeNames, code);
   if (standard.name != nullptr)
     return Compose(standard.name, standard.version == 3 ? "{3}" : "", code, 2, kAttributeWidth);
   if (const char* name = Find(kVendorAttributes, code)) return Compose(name, "", code, 4, kAttributeWidth);
@@ -253,23 +280,23 @@ std::string AttributeName(uint32_t code) {
 }
 
 std::string EncodingName(uint32_t code) {
-  const char* name = Lookup(kEncodingVocabulary, code).name;
+  const char* name = Lookup(kEncodingNames, code).name;
   return Compose(name ? name : "DW_ATE_??????", "", code, 2, kEncodingWidth);
 }
 
 std::string FormName(uint32_t code) {
-  if (const char* name = Lookup(kFormVocabulary, code).name)
+  if (const char* name = Lookup(kFormNames, code).name)
     return Compose(name, "", code, 2, code == DW_FORM_exprloc ? kExprlocWidth : kFormWidth);
   return Compose("DW_??????", "", code, 2, kFormWidth);
 }
 
 std::string LineContentName(uint32_t code) {
-  if (const char* name = Lookup(kLineContentVocabulary, code).name) return Compose(name, "", code, 2, 0);
+  if (const char* name = Lookup(kLineContentNames, code).name) return Compose(name, "", code, 2, 0);
   return Compose("DW_LNCT_??????", "", code, 4, 0);
 }
 
 std::string TagName(uint32_t code) {
-  const StandardName standard = Lookup(kTagVocabulary, code);
+  const StandardName standard = Lookup(kTagNames, code);
   if (standard.name != nullptr) {
     const size_t width = code == DW_TAG_typedef ? kTypedefWidth : standard.version == 2 ? kTagWidth : kDwarf3TagWidth;
     return Compose(standard.name, "", code, 2, width);
@@ -280,8 +307,8 @@ std::string TagName(uint32_t code) {
 }
 
 std::string LineOpcodeName(uint32_t opcode) {
-  const char* name = Find(kLineOpcodes, opcode);
-  return Compose(name ? name : "DW_special", "", opcode, 2, kLineOpcodeWidth);
+  const char* name = opcode < std::size(kLineOpcodes) ? kLineOpcodes[opcode].name : "DW_special";
+  return Compose(name, "", opcode, 2, kLineOpcodeWidth);
 }
 
 std::string ExtendedOpcodeName(uint32_t subopcode) {
