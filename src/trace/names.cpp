@@ -250,7 +250,8 @@ constexpr CodeName kLineOpcodes[] = {
     {DW_LNS_fixed_advance_pc, "DW_fixed_advence_pc"},
 };
 
-// Indexed by opcode.
+// True when every entry sits at the position of its code (LineOpcodeName
+// reads kLineOpcodes by position).
 constexpr bool IndexedByCode(std::span<const CodeName> table) {
   for (size_t i = 0; i < table.size(); ++i)
     if (table[i].code != i) return false;
