@@ -268,11 +268,11 @@ int RunConverter(int argc, const char* const* argv, const RunEnvironment& enviro
 
   if (run.command.InputName.empty()) {
     messages.PutMessage(texts::kUsage);
-    return -1;
+    return kStatusNoInput;
   }
   if (!LoadInput(run)) {
     messages.PutMessage(run.names.InputName + texts::kInputMissingSuffix);
-    return -1;
+    return kStatusNoInput;
   }
   // Writing the outputs would destroy the input: refused before any file
   // is created.
@@ -283,7 +283,7 @@ int RunConverter(int argc, const char* const* argv, const RunEnvironment& enviro
   static const char kElfMagic[] = "\x7F" "ELF";
   if (run.elf.size < 4 || std::memcmp(run.elf.data, kElfMagic, 4) != 0) {
     messages.PutMessage(texts::kNotElf);
-    return -2;
+    return kStatusNotElf;
   }
 
   OpenMemberMapping(run);
@@ -296,7 +296,7 @@ int RunConverter(int argc, const char* const* argv, const RunEnvironment& enviro
                                     &run.names.MotName})
       if (!name->empty()) DeleteOutputFile(*name);
     if (options.UseMailbox) messages.CloseHostMailbox();
-    return -1;
+    return kStatusNoInput;
   }
 
   // A line file made from an incomplete intermediate file would lack rows.
@@ -312,9 +312,9 @@ int RunConverter(int argc, const char* const* argv, const RunEnvironment& enviro
   if (run.LineCount == 0) DeleteOutputFile(run.names.LinName);
 
   if (run.OutputFailed()) return kStatusOutputFault;
-  if (run.SymbolCount == 0) return -3;
-  if (run.LineCount == 0) return -4;
-  return 0;
+  if (run.SymbolCount == 0) return kStatusNoSymbols;
+  if (run.LineCount == 0) return kStatusNoLines;
+  return kStatusComplete;
 }
 
 }  // namespace vetrasc

@@ -58,8 +58,15 @@ struct Conversion : WalkRun {
   LineRun Lines();
 };
 
-// Exit status of a run that could not write one of its output files.
-constexpr int kStatusOutputFault = -5;
+// Exit statuses of a run.
+constexpr int kStatusComplete = 0;      // symbols and lines written
+constexpr int kStatusNoInput = -1;      // no input name (usage shown), the input is missing or empty, or it
+                                        // was cut short while it was converted
+constexpr int kStatusNotElf = -2;       // the input is not an ELF file; nothing written
+constexpr int kStatusNoSymbols = -3;    // no symbol written
+constexpr int kStatusNoLines = -4;      // symbols but no line written
+constexpr int kStatusOutputFault = -5;  // an output file could not be created or written in full, or an
+                                        // output name is the input file itself
 
 // Position of the extension dot of `name` (a '\\' or '/' ends the search),
 // or name.size() when there is none.
@@ -81,8 +88,8 @@ struct RunEnvironment {
   platform::MailboxNames mailbox = platform::DefaultMailboxNames();
 };
 
-// The whole program: returns the exit status (0, -1 to -4, or
-// kStatusOutputFault).
+// The whole program: returns the exit status (one of the kStatus values
+// above).
 int RunConverter(int argc, const char* const* argv, const RunEnvironment& environment = {});
 
 }  // namespace vetrasc

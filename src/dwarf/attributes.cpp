@@ -18,8 +18,6 @@ namespace vetrasc {
 
 namespace {
 
-constexpr uint32_t kAtDataBitOffset = 0x6B;  // DW_AT_data_bit_offset
-
 SymbolRecord& Slot(WalkRun& run, int index) { return run.symbols.table.slots[static_cast<size_t>(index)]; }
 
 void SetText(char* destination, size_t capacity, const char* text) { CopyText(destination, capacity, text); }
@@ -472,7 +470,7 @@ void DataBitOffsetRule(WalkRun& run, AttributeStep& step) {
 void MemberRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   WalkState& walk = run.walk;
   switch (step.name) {
-    case kAtDataBitOffset:
+    case DW_AT_data_bit_offset:
       DataBitOffsetRule(run, step);
       break;
     case DW_AT_name:

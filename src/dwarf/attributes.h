@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/dwarf_codes.h"
 #include "dwarf/forms.h"
 
 namespace vetrasc {
@@ -15,70 +16,6 @@ struct SymbolRecord;
 struct AttributeValue;
 struct LocationOperand;
 class OutputFile;
-
-// DW_TAG values the rules and the walker act on (low eight bits).
-enum DwarfTag : uint32_t {
-  DW_TAG_array_type = 0x01,
-  DW_TAG_class_type = 0x02,
-  DW_TAG_enumeration_type = 0x04,
-  DW_TAG_formal_parameter = 0x05,
-  DW_TAG_label = 0x0A,
-  DW_TAG_member = 0x0D,
-  DW_TAG_pointer_type = 0x0F,
-  DW_TAG_reference_type = 0x10,
-  DW_TAG_compile_unit = 0x11,
-  DW_TAG_inheritance = 0x1C,
-  DW_TAG_structure_type = 0x13,
-  DW_TAG_typedef = 0x16,
-  DW_TAG_union_type = 0x17,
-  DW_TAG_subrange_type = 0x21,
-  DW_TAG_base_type = 0x24,
-  DW_TAG_const_type = 0x26,
-  DW_TAG_subprogram = 0x2E,
-  DW_TAG_variable = 0x34,
-  DW_TAG_volatile_type = 0x35,
-  DW_TAG_rvalue_reference_type = 0x42,
-};
-
-// DW_AT values the rules act on.
-enum DwarfAttribute : uint32_t {
-  DW_AT_sibling = 0x01,
-  DW_AT_location = 0x02,
-  DW_AT_name = 0x03,
-  DW_AT_byte_size = 0x0B,
-  DW_AT_bit_offset = 0x0C,
-  DW_AT_bit_size = 0x0D,
-  DW_AT_low_pc = 0x11,
-  DW_AT_high_pc = 0x12,
-  DW_AT_producer = 0x25,
-  DW_AT_upper_bound = 0x2F,
-  DW_AT_abstract_origin = 0x31,
-  DW_AT_count = 0x37,
-  DW_AT_data_member_location = 0x38,
-  DW_AT_decl_file = 0x3A,
-  DW_AT_declaration = 0x3C,
-  DW_AT_encoding = 0x3E,
-  DW_AT_external = 0x3F,
-  DW_AT_frame_base = 0x40,
-  DW_AT_specification = 0x47,
-  DW_AT_type = 0x49,
-};
-
-// Location operations the rules look at.
-enum DwarfOperation : uint32_t {
-  DW_OP_addr = 0x03,
-  DW_OP_plus_uconst = 0x23,
-  DW_OP_reg0 = 0x50,
-  DW_OP_reg7 = 0x57,
-  DW_OP_reg31 = 0x6F,
-  DW_OP_breg0 = 0x70,
-  DW_OP_breg31 = 0x8F,
-  DW_OP_regx = 0x90,
-  DW_OP_fbreg = 0x91,
-  DW_OP_bregx = 0x92,
-  DW_OP_piece = 0x93,
-  DW_OP_call_frame_cfa = 0x9C,
-};
 
 // One decoded attribute as the rules see it, with the walker's state that
 // the rules read and move.

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/dwarf_codes.h"
 #include "elf/elf_image.h"
 #include "elf/reader.h"
 
@@ -17,23 +18,6 @@ namespace vetrasc {
 
 struct WalkRun;
 class OutputFile;
-
-// DW_FORM codes read by the decoder.
-enum DwarfForm : uint32_t {
-  DW_FORM_addr = 0x01, DW_FORM_block2 = 0x03, DW_FORM_block4 = 0x04, DW_FORM_data2 = 0x05,
-  DW_FORM_data4 = 0x06, DW_FORM_data8 = 0x07, DW_FORM_string = 0x08, DW_FORM_block = 0x09,
-  DW_FORM_block1 = 0x0A, DW_FORM_data1 = 0x0B, DW_FORM_flag = 0x0C, DW_FORM_sdata = 0x0D,
-  DW_FORM_strp = 0x0E, DW_FORM_udata = 0x0F, DW_FORM_ref_addr = 0x10, DW_FORM_ref1 = 0x11,
-  DW_FORM_ref2 = 0x12, DW_FORM_ref4 = 0x13, DW_FORM_ref8 = 0x14, DW_FORM_ref_udata = 0x15,
-  DW_FORM_indirect = 0x16, DW_FORM_sec_offset = 0x17, DW_FORM_exprloc = 0x18,
-  DW_FORM_flag_present = 0x19,
-  // DWARF 5
-  DW_FORM_strx = 0x1A, DW_FORM_addrx = 0x1B, DW_FORM_ref_sup4 = 0x1C, DW_FORM_strp_sup = 0x1D,
-  DW_FORM_data16 = 0x1E, DW_FORM_line_strp = 0x1F, DW_FORM_ref_sig8 = 0x20, DW_FORM_implicit_const = 0x21,
-  DW_FORM_loclistx = 0x22, DW_FORM_rnglistx = 0x23, DW_FORM_ref_sup8 = 0x24, DW_FORM_strx1 = 0x25,
-  DW_FORM_strx2 = 0x26, DW_FORM_strx3 = 0x27, DW_FORM_strx4 = 0x28, DW_FORM_addrx1 = 0x29,
-  DW_FORM_addrx2 = 0x2A, DW_FORM_addrx3 = 0x2B, DW_FORM_addrx4 = 0x2C,
-};
 
 // One attribute specification of a declaration, as decoded when the table
 // is loaded. A list ends with an entry marked `end` (the two zero bytes).
@@ -54,10 +38,11 @@ struct AbbrevDeclaration {
 };
 
 // The abbreviation declarations of the unit being read, decoded when the
-// table is loaded. Codes up to 255 use the fixed slots; larger codes are
-// kept by their decoded value.
+// table is loaded. Codes below kFixedSlots use the fixed slots; larger codes
+// are kept by their decoded value.
 struct AbbrevTable {
-  std::array<uint32_t, 256> slots{};  // declaration index + 1; 0 = empty
+  static constexpr size_t kFixedSlots = 256;
+  std::array<uint32_t, kFixedSlots> slots{};  // declaration index + 1; 0 = empty
   std::unordered_map<uint32_t, uint32_t> large;
   std::vector<AbbrevDeclaration> declarations;
   std::vector<AttributeSpec> specs;
@@ -154,8 +139,11 @@ struct AttributeValue {
   // Values of fixed size take at most this many bytes; only a block writes
   // beyond them (see MarkWritten).
   static constexpr size_t kFixedBytes = 16;
-  char text[256];
-  uint8_t bytes[256];
+  // The printable text (up to 255 characters) and the bytes of a block
+  // value hold this many bytes at most.
+  static constexpr size_t kCapacity = 256;
+  char text[kCapacity];
+  uint8_t bytes[kCapacity];
   // How many leading bytes may be non-zero since the last Clear.
   size_t written = sizeof bytes;
   void Clear() {

@@ -25,8 +25,9 @@ ReferenceSemantics DetectUnitSemantics(WalkRun& run, OutputFile* sym_file, size_
   bool named = false;
   DataCursor data = run.elf.Cursor(first_entry, unit_end);
   EntryHeader header = ReadEntryHeader(run, data);
-  // The unit entry: a compile unit, a partial unit (0x3C) or a type unit (0x41).
-  const bool unit_entry = header.tag == DW_TAG_compile_unit || header.tag == 0x3C || header.tag == 0x41;
+  // The unit entry: a compile unit, a partial unit or a type unit.
+  const bool unit_entry =
+      header.tag == DW_TAG_compile_unit || header.tag == DW_TAG_partial_unit || header.tag == DW_TAG_type_unit;
   if (!data.Failed() && !header.isNull && unit_entry) {
     data = run.elf.Cursor(header.attrPos, unit_end);
     SpecReader spec(run, header.specPos);

@@ -14,18 +14,12 @@ namespace vetrasc {
 
 namespace {
 
-constexpr uint32_t kTagNamespace = 0x39;
-constexpr uint32_t kTagPartialUnit = 0x3C;
-constexpr uint32_t kTagTypeUnit = 0x41;
-constexpr uint32_t kAtLanguage = 0x13;
-constexpr uint32_t kAtSignature = 0x69;
-
-bool IsUnitTag(uint32_t tag) { return tag == DW_TAG_compile_unit || tag == kTagPartialUnit || tag == kTagTypeUnit; }
+bool IsUnitTag(uint32_t tag) { return tag == DW_TAG_compile_unit || tag == DW_TAG_partial_unit || tag == DW_TAG_type_unit; }
 bool IsClassTag(uint32_t tag) {
   return tag == DW_TAG_structure_type || tag == DW_TAG_class_type || tag == DW_TAG_union_type;
 }
 // The entries whose names qualify the names declared inside them.
-bool IsScopeTag(uint32_t tag) { return tag == kTagNamespace || IsClassTag(tag); }
+bool IsScopeTag(uint32_t tag) { return tag == DW_TAG_namespace || IsClassTag(tag); }
 
 bool IsCxxLanguage(uint32_t language) {
   switch (language) {
@@ -125,7 +119,7 @@ class Scanner {
           named = true;
         } else if ((attribute == DW_AT_specification || attribute == DW_AT_abstract_origin) && link == 0) {
           link = ReferenceTarget(form, value.Value(), unit.unitStart, unit.sectionStart);
-        } else if (attribute == kAtSignature && form == DW_FORM_ref_addr && IsForeignReference(value.Value())) {
+        } else if (attribute == DW_AT_signature && form == DW_FORM_ref_addr && IsForeignReference(value.Value())) {
           // A stand-in for a type unit's type: named and scoped by it.
           const uint32_t number = value.Value() & ~kForeignReference;
           if (number < run_.units.typeUnits.units.size()) link = run_.units.typeUnits.units[number].typeEntry;
@@ -133,7 +127,7 @@ class Scanner {
           declaration = IsFlagSet(form, value);
         } else if (attribute == DW_AT_byte_size) {
           sized = true;
-        } else if (attribute == kAtLanguage && unit_entry && IsConstantForm(form)) {
+        } else if (attribute == DW_AT_language && unit_entry && IsConstantForm(form)) {
           cxx = IsCxxLanguage(value.Value());
         }
       }
@@ -187,7 +181,7 @@ class Scanner {
       if (node == nullptr) break;
       std::string own;
       if (node->name >= 0) own = index.names[static_cast<size_t>(node->name)];
-      else if (node->tag == kTagNamespace) own = "(anonymous namespace)";
+      else if (node->tag == DW_TAG_namespace) own = "(anonymous namespace)";
       else return std::string();  // an unnamed class: no name a debugger could give
       result = result.empty() ? own : own + "::" + result;
       const size_t parent = node->parent;
@@ -285,7 +279,7 @@ bool UnitIsCxx(WalkRun& run, size_t first_entry, size_t unit_end) {
     value.Clear();
     form = DecodeForm(run, spec.Current(), value, data, false);
     if (data.Failed()) return false;
-    if (attribute == kAtLanguage && IsConstantForm(form)) return IsCxxLanguage(value.Value());
+    if (attribute == DW_AT_language && IsConstantForm(form)) return IsCxxLanguage(value.Value());
   }
   return false;
 }

@@ -66,8 +66,8 @@ struct TypeWalkOutcome {
   // slot (a counter the walk did not raise is left as it is).
   bool highWaterRaised = false, claimedRaised = false;
   int highWater = 0, claimedTop = 0, slotAdvances = 0, cursor = 0;
-  char pendingTypeName[34] = {};
-  char currentStructName[34] = {};
+  char pendingTypeName[kStructNameSize] = {};
+  char currentStructName[kStructNameSize] = {};
   bool pendingTypeNameWritten = false, currentStructNameWritten = false;
   bool memberTypeRefWritten = false;
   uint32_t memberTypeRef = 0;
@@ -80,6 +80,10 @@ struct TypeWalkOutcome {
   std::vector<uint8_t> answers;
 };
 
+// A name field of the key: the name rounded up to whole words, so that the
+// key has no padding bytes (its bytes are compared and hashed).
+constexpr size_t KeyNameSize(size_t name_size) { return (name_size + 3) / 4 * 4; }
+
 // Everything a walk reads of the state it starts from (see above), as
 // plain bytes: zero-filled, then set field by field.
 struct TypeWalkKey {
@@ -90,12 +94,12 @@ struct TypeWalkKey {
   int32_t slot0OneByte;
   int32_t startNest;
   struct {
-    char typen[36];
+    char typen[KeyNameSize(kTypeNameSize)];
     uint32_t kind;
-    int32_t dim_count, ele[6], one_byte, total_byte, struct_len, bit_off, bit_size;
+    int32_t dim_count, ele[kMaxDimensions], one_byte, total_byte, struct_len, bit_off, bit_size;
   } start;  // the starting slot's type fields
-  char pendingTypeName[36];
-  char currentStructName[36];
+  char pendingTypeName[KeyNameSize(kStructNameSize)];
+  char currentStructName[KeyNameSize(kStructNameSize)];
 
   bool operator==(const TypeWalkKey& other) const;
 };
@@ -113,8 +117,8 @@ struct TypeWalkStart {
   bool depthReported;
   int visitCount;
   int followDepth;
-  char pendingTypeName[34];
-  char currentStructName[34];
+  char pendingTypeName[kStructNameSize];
+  char currentStructName[kStructNameSize];
 };
 
 struct TypeWalkCache {

@@ -25,17 +25,6 @@ constexpr uint32_t kUnitTimeLimitMs = 60000;
 constexpr uint64_t kEntriesPerClockRead = 64;
 constexpr size_t kUnitHeaderSize = 11;
 
-// DWARF 5 unit types.
-enum : uint32_t {
-  DW_UT_compile = 1, DW_UT_type = 2, DW_UT_partial = 3, DW_UT_skeleton = 4, DW_UT_split_compile = 5,
-  DW_UT_split_type = 6,
-};
-// Attributes that give the bases of a DWARF 5 unit's indexed forms.
-enum : uint32_t {
-  DW_AT_str_offsets_base = 0x72, DW_AT_addr_base = 0x73, DW_AT_rnglists_base = 0x74,
-  DW_AT_loclists_base = 0x8C,
-};
-
 // The fields of a unit header after its 4-byte length.
 struct UnitHeaderFields {
   uint32_t version = 0;

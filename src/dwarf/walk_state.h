@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "symbols/symbol_record.h"
+
 namespace vetrasc {
 
 struct StructVisit {
@@ -25,10 +27,10 @@ struct WalkState {
   int32_t FrameBaseOp1 = 0;
   int32_t FrameBaseOp2 = 0;
   uint32_t FunctionEnd = 0;
-  char FunctionName[257] = {};
-  char UnitName[257] = {};
-  char CurrentStructName[34] = {};
-  char PendingTypeName[34] = {};
+  char FunctionName[kSymbolNameSize] = {};
+  char UnitName[kSymbolNameSize] = {};
+  char CurrentStructName[kStructNameSize] = {};
+  char PendingTypeName[kStructNameSize] = {};
   // The type reference (section offset) of the member being read, for a
   // DW_AT_data_bit_offset that comes after it; 0 when there is none.
   uint32_t MemberTypeRef = 0;

@@ -21,8 +21,6 @@ namespace {
 
 SymbolRecord& Slot(WalkRun& run, int index) { return run.symbols.table.slots[static_cast<size_t>(index)]; }
 
-constexpr uint32_t kAtSignature = 0x69;  // DW_AT_signature
-
 bool IsLocal(uint32_t ident) { return ident == LOCAL_S || ident == LOCAL_R || ident == LOCAL_F; }
 
 // Reads the entry data at `pos`, up to the end of the unit that holds it.
@@ -241,7 +239,7 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, const EntryHeader& header, 
                            TagName(tag).c_str(), AttributeName(name).c_str(), FormName(written_form).c_str(),
                            value.text, extra.c_str());
 
-    if (name == kAtSignature && form == DW_FORM_ref_addr && IsForeignReference(value.Value())) {
+    if (name == DW_AT_signature && form == DW_FORM_ref_addr && IsForeignReference(value.Value())) {
       // A stand-in for a type of a type unit: that type is walked in its
       // place, and the stand-in's own children (if any) are left to the
       // caller like those of any entry.

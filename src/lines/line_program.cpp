@@ -17,12 +17,6 @@ namespace {
 
 constexpr char kSection[] = ".debug_line";
 
-enum : uint8_t {
-  DW_LNS_copy = 1, DW_LNS_advance_pc, DW_LNS_advance_line, DW_LNS_set_file, DW_LNS_set_column,
-  DW_LNS_negate_stmt, DW_LNS_set_basic_block, DW_LNS_const_add_pc, DW_LNS_fixed_advance_pc,
-};
-enum : uint8_t { DW_LNE_end_sequence = 1, DW_LNE_set_address = 2 };
-
 // The standard opcodes whose operands the decoder knows (1 to 9); the
 // lengths of higher ones come from the header.
 constexpr uint8_t kFirstUnknownStandard = 10;
@@ -128,9 +122,6 @@ bool ReadTables(const LineRun& run, OutputFile* lxx, const ImageRange& section, 
 }
 
 // DWARF 5 line table headers ----------------------------------------------
-
-// DW_LNCT content codes of the entry formats.
-enum : uint32_t { DW_LNCT_path = 1, DW_LNCT_directory_index = 2, DW_LNCT_timestamp = 3, DW_LNCT_size = 4 };
 
 struct EntryFormat {
   uint32_t content = 0;

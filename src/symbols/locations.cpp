@@ -26,7 +26,6 @@ constexpr size_t kOperationTextLimit = 255;
 // Hex bytes shown for a value operand at most (they fill the text anyway).
 constexpr size_t kHexBytesShown = kOperationTextLimit / 2;
 
-constexpr uint8_t kOpRegx = 0x90;
 constexpr uint32_t kSuperHRegxFirstShifted = 67;
 constexpr uint32_t kSuperHRegxShift = 35;
 
@@ -120,7 +119,7 @@ class OperationDecoder {
       case 0x23: return NumberOperand("DW_OP_plus_uconst(0x%X)[0x%X] ", c, cursor_.ULEB128());
       case 0x28: return ValueOperand("DW_OP_bra(0x%X)[%s]     ", c, 2, true);
       case 0x2F: return ValueOperand("DW_OP_skip(0x%X)[%s]    ", c, 2, true);
-      case kOpRegx: {
+      case DW_OP_regx: {
         uint32_t reg = cursor_.ULEB128();
         if (!Ok()) return;
         if (processor == kProcessorSuperH && reg >= kSuperHRegxFirstShifted) reg -= kSuperHRegxShift;
@@ -366,13 +365,6 @@ void ReportMissingLists(WalkRun& run, size_t list_offset) {
                                      "location lists are left out!!\n",
                                      list_offset));
 }
-
-// DW_LLE entry kinds of .debug_loclists.
-enum : uint8_t {
-  DW_LLE_end_of_list = 0, DW_LLE_base_addressx = 1, DW_LLE_startx_endx = 2, DW_LLE_startx_length = 3,
-  DW_LLE_offset_pair = 4, DW_LLE_default_location = 5, DW_LLE_base_address = 6, DW_LLE_start_end = 7,
-  DW_LLE_start_length = 8,
-};
 
 const char* LleName(uint8_t kind) {
   static const char* const kNames[] = {"DW_LLE_end_of_list",  "DW_LLE_base_addressx",    "DW_LLE_startx_endx",

@@ -159,7 +159,7 @@ class RecordLines {
 
 // The dimensions are kept in declaration order and written innermost first.
 void ReverseDimensions(SymbolRecord& record) {
-  const int count = std::clamp(record.dim_count, 0, 6);
+  const int count = std::clamp(record.dim_count, 0, kMaxDimensions);
   if (count >= 2) std::reverse(record.ele, record.ele + count);
 }
 
@@ -201,7 +201,7 @@ int WriteRecord(WalkRun& run, OutputFile* file, SymbolRecord& record, int index)
   if (record.kind & ARRAY) {
     ReverseDimensions(record);
     lines.Text("+ ele[").Decimal(record.dim_count);
-    for (int i = 0; i < 6; ++i) lines.Text(" ").Decimal(record.ele[i]);
+    for (int i = 0; i < kMaxDimensions; ++i) lines.Text(" ").Decimal(record.ele[i]);
     lines.End();
   }
   lines.Text("+ fstart[").Hex(start).End();

@@ -99,28 +99,29 @@ bool H8RegisterText(std::string& out, uint32_t n, bool wide) {
 }  // namespace
 
 bool RegisterText(uint32_t processor, std::string& out, int32_t code, int32_t op1, int32_t op2) {
-  if (code >= 0x5000) return PairText(processor, out, code);
-  if (code >= 0x50 && code <= 0x6F) return PlainRegisterText(processor, out, code);
-  if (code >= 0x70 && code <= 0x8F) return BasedRegisterText(processor, out, code, op1);
-  if (code == 0x90) return NumberedRegisterText(processor, out, static_cast<uint32_t>(op1));
-  if (code == 0x92) return NumberedBasedText(processor, out, op1, op2);
-  if (code == 0x91) return FrameBaseText(out, op1);
+  if (code >= kPairCodeFirst) return PairText(processor, out, code);
+  const uint32_t op = static_cast<uint32_t>(code);
+  if (op >= DW_OP_reg0 && op <= DW_OP_reg31) return PlainRegisterText(processor, out, code);
+  if (op >= DW_OP_breg0 && op <= DW_OP_breg31) return BasedRegisterText(processor, out, code, op1);
+  if (op == DW_OP_regx) return NumberedRegisterText(processor, out, static_cast<uint32_t>(op1));
+  if (op == DW_OP_bregx) return NumberedBasedText(processor, out, op1, op2);
+  if (op == DW_OP_fbreg) return FrameBaseText(out, op1);
   return false;
 }
 
 bool PairText(uint32_t processor, std::string& out, int32_t code) {
-  const int high = (code >> 8) - 0x50;
-  const int low = (code & 0xFF) - 0x50;
+  const int high = Difference(code >> 8, DW_OP_reg0);
+  const int low = Difference(code & 0xFF, DW_OP_reg0);
   return Put(out, UsesShortRegisterNames(processor) ? "R%d<R%d" : "ER%d<ER%d", high, low);
 }
 
 bool PlainRegisterText(uint32_t processor, std::string& out, int32_t code) {
-  return Put(out, UsesShortRegisterNames(processor) ? "R%d" : "ER%d", Difference(code, 0x50));
+  return Put(out, UsesShortRegisterNames(processor) ? "R%d" : "ER%d", Difference(code, DW_OP_reg0));
 }
 
 bool BasedRegisterText(uint32_t processor, std::string& out, int32_t code, int32_t offset) {
   return Put(out, UsesShortRegisterNames(processor) ? "@(.%d+R%d)" : "@(.%d+ER%d)", static_cast<int>(offset),
-             Difference(code, 0x70));
+             Difference(code, DW_OP_breg0));
 }
 
 bool NumberedRegisterText(uint32_t processor, std::string& out, uint32_t number) {

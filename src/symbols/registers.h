@@ -5,7 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "base/dwarf_codes.h"
+
 namespace vetrasc {
+
+// A value held in two plain registers is located by a pair code: the
+// DW_OP_reg code of its high register times 256 plus that of its low one
+// (see PairRegisters). Every pair code is at least this.
+constexpr int32_t kPairCodeFirst = DW_OP_reg0 * 256;
 
 // Renders the location (`code`, `op1`, `op2`) for `processor`. Returns
 // false, leaving `out` untouched, when the processor has no text for it.

@@ -35,31 +35,39 @@ enum SymbolKind : uint32_t {
   BIT = 0x8,
 };
 
+// Sizes of the text fields of a record, the terminating zero included.
+constexpr size_t kSymbolNameSize = 257;   // a symbol or member name, up to 256 characters
+constexpr size_t kStructNameSize = 34;    // the name of the structure a member belongs to, up to 33
+constexpr size_t kTypeNameSize = 33;      // a type name, up to 32
+constexpr size_t kRegisterNameSize = 32;  // the text of a register location, up to 31
+// Array dimensions a record holds.
+constexpr int kMaxDimensions = 6;
+
 // The fields before the location arrays, in the same order in both record
 // types below, so that both lay them out alike.
-#define VETRASC_RECORD_HEAD_FIELDS \
-  int32_t nest;                    \
-  char struct_name[34];            \
-  char name[257];                  \
-  char typen[33];                  \
-  uint32_t ident;                  \
-  uint32_t kind;                   \
-  int32_t dim_count;               \
-  int32_t ele[6];                  \
-  uint32_t location;               \
-  int32_t one_byte;                \
-  int32_t total_byte;              \
-  int32_t struct_len;              \
-  int32_t bit_off;                 \
-  int32_t bit_size;                \
-  uint32_t external;               \
-  uint32_t fstart;                 \
-  uint32_t fend;                   \
-  int32_t mebtop;                  \
-  int32_t mebend;                  \
-  char regn[32];                   \
-  int32_t regcode;                 \
-  int32_t regop1;                  \
+#define VETRASC_RECORD_HEAD_FIELDS   \
+  int32_t nest;                      \
+  char struct_name[kStructNameSize]; \
+  char name[kSymbolNameSize];        \
+  char typen[kTypeNameSize];         \
+  uint32_t ident;                    \
+  uint32_t kind;                     \
+  int32_t dim_count;                 \
+  int32_t ele[kMaxDimensions];       \
+  uint32_t location;                 \
+  int32_t one_byte;                  \
+  int32_t total_byte;                \
+  int32_t struct_len;                \
+  int32_t bit_off;                   \
+  int32_t bit_size;                  \
+  uint32_t external;                 \
+  uint32_t fstart;                   \
+  uint32_t fend;                     \
+  int32_t mebtop;                    \
+  int32_t mebend;                    \
+  char regn[kRegisterNameSize];      \
+  int32_t regcode;                   \
+  int32_t regop1;                    \
   int32_t regop2;
 
 struct SymbolRecord {
@@ -84,7 +92,7 @@ inline bool IsUnnamedMember(const char* name) { return name[0] == '?' && name[1]
 static_assert(std::is_trivially_copyable_v<SymbolRecord>);
 static_assert(std::is_standard_layout_v<SymbolRecord>);
 // The compared range has no padding inside it.
-static_assert(offsetof(SymbolRecord, ident) == offsetof(SymbolRecord, typen) + 33);
+static_assert(offsetof(SymbolRecord, ident) == offsetof(SymbolRecord, typen) + kTypeNameSize);
 
 // Bytes compared when deciding whether two member records are the same.
 constexpr size_t kMemberCompareBegin = offsetof(SymbolRecord, struct_name);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/dwarf_codes.h"
 #include "base/text.h"
 #include "dwarf/producer.h"
 #include "dwarf/walk_run.h"
@@ -19,10 +20,10 @@ namespace vetrasc {
 
 namespace {
 
-constexpr int32_t kOpPiece = 0x93;
-constexpr int32_t kPairCodeFirst = 0x5000;
-
-bool IsPlainRegister(int32_t code) { return code >= 0x50 && code <= 0x6F; }
+bool IsPlainRegister(int32_t code) {
+  const uint32_t op = static_cast<uint32_t>(code);
+  return op >= DW_OP_reg0 && op <= DW_OP_reg31;
+}
 
 SymbolRecord& Slot0(WalkRun& run) { return run.symbols.table.slots[0]; }
 
@@ -235,7 +236,7 @@ void ClaimSlot(WalkRun& run, int& cursor) {
 }
 
 int ArrayElementCount(const SymbolRecord& record) {
-  const int dims = std::clamp(record.dim_count, 0, 6);
+  const int dims = std::clamp(record.dim_count, 0, kMaxDimensions);
   uint32_t count = 1;  // wraps like the 32-bit product it stands for
   for (int i = 0; i < dims; ++i) count *= static_cast<uint32_t>(record.ele[i]);
   return static_cast<int>(count);
@@ -294,7 +295,7 @@ bool ResolveFromLabels(WalkRun& run) {
 
 void FillOpenDimension(WalkRun& run) {
   SymbolRecord& slot0 = Slot0(run);
-  if ((slot0.kind & ARRAY) == 0 || slot0.dim_count < 1 || slot0.dim_count > 6 || slot0.ele[0] != 0 ||
+  if ((slot0.kind & ARRAY) == 0 || slot0.dim_count < 1 || slot0.dim_count > kMaxDimensions || slot0.ele[0] != 0 ||
       slot0.location == 0 || !StandardUnit(run))
     return;
   // The size of one element of the first dimension: the element type's,
@@ -488,7 +489,7 @@ int PairRegisters(WalkRun& run, SymbolRecord& record) {
   for (int j = 0; j < kLocationSlots;) {
     const int32_t a = record.floc_code[j];
     if (a == 0) return PairSingleRegister(record);
-    if (IsPlainRegister(a) && j + 1 < kLocationSlots && record.floc_code[j + 1] == kOpPiece) {
+    if (IsPlainRegister(a) && j + 1 < kLocationSlots && record.floc_code[j + 1] == DW_OP_piece) {
       int k = j + 2;
       while (k < kLocationSlots &&
              !(record.floc_start[k] == record.floc_start[j] && record.floc_end[k] == record.floc_end[j] &&

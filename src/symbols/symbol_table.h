@@ -26,9 +26,17 @@ constexpr int kSymbolSlots = kEntrySlots + kStaticCopySlots;
 constexpr int kMemberTableCapacity = 158192;
 constexpr int kMemberLimit = 150000;       // the unit driver stops taking entries here
 constexpr int kStructVariableCapacity = 2000;
+// A member this many nests deep (or deeper) makes its symbol keep its direct
+// members only (see DropNestedMembers).
+constexpr int kMemberNestLimit = 8;
+
+// The name of a structure variable: a symbol name with room to spare, a
+// whole number of words.
+constexpr size_t kStructVariableNameSize = 260;
+static_assert(kStructVariableNameSize >= kSymbolNameSize);
 
 struct StructVariableEntry {
-  char name[260];
+  char name[kStructVariableNameSize];
   uint32_t ident, kind, location, fstart, fend, one_byte, total_byte, regcode;
 };
 

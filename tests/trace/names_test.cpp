@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "base/dwarf_codes.h"
 #include "base/messages.h"
 #include "trace/names.h"
 
@@ -133,6 +134,58 @@ const NameCase kNameCases[] = {
 
 TEST(TraceNames, ExactTexts) {
   for (const NameCase& c : kNameCases) EXPECT_EQ(c.name(c.code), c.text) << std::hex << c.code;
+}
+
+// Codes by their names in the code list, with the values the DWARF
+// standard gives them, and the trace's text for each: the standard name,
+// the trace's own spelling, or the unknown-code text for a standard code
+// the trace leaves unnamed and for the first code after each family's last.
+// Families without trace names of their own here are checked by value.
+struct StandardCase {
+  std::string (*name)(uint32_t);  // null: value only
+  uint32_t code;
+  uint32_t standard;
+  std::string text;
+};
+
+const StandardCase kStandardCases[] = {
+    {TagName, DW_TAG_structure_type, 0x13, Padded("DW_TAG_structure_type(0x13)", 36)},
+    {TagName, DW_TAG_compile_unit, 0x11, Padded("DW_TAG_compiler_unit(0x11)", 36)},
+    {TagName, DW_TAG_template_value_parameter, 0x30, Padded("DW_TAG_template_value_param(0x30)", 36)},
+    {TagName, DW_TAG_variant_part, 0x33, Padded("DW_TAG_?????\?(0x33)", 36)},
+    {TagName, DW_TAG_namespace, 0x39, Padded("DW_TAG_namespace(0x39)", 40)},
+    {TagName, DW_TAG_immutable_type + 1, 0x4c, Padded("DW_TAG_?????\?(0x4C)", 36)},
+    {AttributeName, DW_AT_bit_stride, 0x2e, Padded("DW_AT_stride_size(0x2E)", 41)},
+    {AttributeName, DW_AT_static_link, 0x48, Padded("DW_AT_?????\?(0x0048)", 41)},
+    {AttributeName, DW_AT_use_UTF8, 0x53, Padded("DW_AT_use_UTF8{3}(0x53)", 41)},
+    {AttributeName, DW_AT_data_bit_offset, 0x6b, Padded("DW_AT_data_bit_offset(0x6B)", 41)},
+    {AttributeName, DW_AT_loclists_base + 1, 0x8d, Padded("DW_AT_?????\?(0x008D)", 41)},
+    {FormName, DW_FORM_implicit_const, 0x21, "DW_FORM_implicit_const(0x21)"},
+    {FormName, DW_FORM_exprloc, 0x18, "DW_FORM_exprloc(0x18)  "},
+    {FormName, DW_FORM_addrx4 + 1, 0x2d, "DW_?????\?(0x2D)         "},
+    {EncodingName, DW_ATE_unsigned_char, 0x08, "DW_ATE_undigned_char(0x08) "},
+    {EncodingName, DW_ATE_UTF, 0x10, "DW_ATE_?????\?(0x10)        "},
+    {LineContentName, DW_LNCT_directory_index, 0x02, "DW_LNCT_directory_index(0x02)"},
+    {LineContentName, DW_LNCT_MD5 + 1, 0x06, "DW_LNCT_?????\?(0x0006)"},
+    {LineOpcodeName, DW_LNS_fixed_advance_pc, 0x09, "DW_fixed_advence_pc(0x09) "},
+    {LineOpcodeName, DW_LNS_set_prologue_end, 0x0a, "DW_special(0x0A)          "},
+    {ExtendedOpcodeName, DW_LNE_set_address, 0x02, "DW_set_address(0x02)  "},
+    {ExtendedOpcodeName, DW_LNE_set_discriminator, 0x04, ""},
+    {nullptr, DW_OP_piece, 0x93, ""},
+    {nullptr, DW_OP_call_frame_cfa, 0x9c, ""},
+    {nullptr, DW_OP_reinterpret, 0xa9, ""},
+    {nullptr, DW_LLE_offset_pair, 4, ""},
+    {nullptr, DW_RLE_start_length, 7, ""},
+    {nullptr, DW_UT_split_type, 6, ""},
+};
+
+TEST(TraceNames, StandardCodesByName) {
+  for (const StandardCase& c : kStandardCases) {
+    EXPECT_EQ(c.code, c.standard) << c.text;
+    if (c.name != nullptr) {
+      EXPECT_EQ(c.name(c.standard), c.text) << std::hex << c.standard;
+    }
+  }
 }
 
 std::string CodeText(uint32_t code, int digits) { return FormatText("(0x%0*X)", digits, code); }
