@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "base/messages.h"
+#include "base/text.h"
 #include "dwarf/forms.h"
-#include "dwarf/units.h"
 #include "lines/line_rows.h"
 #include "lines/line_run.h"
 #include "trace/names.h"
@@ -28,7 +28,7 @@ enum : uint8_t { DW_LNE_end_sequence = 1, DW_LNE_set_address = 2 };
 constexpr uint8_t kFirstUnknownStandard = 10;
 
 void Report(const LineRun& run, const ImageRange& section, size_t position, const char* what) {
-  ReportDamagedUnit(run.dwarf, kSection, position - section.begin, what);
+  ReportDamagedUnit(run.messages, kSection, position - section.begin, what);
 }
 
 void Append(std::string* text, const char* format, ...) VETRASC_PRINTF(2, 3);
@@ -164,7 +164,7 @@ struct Entry5 {
   uint32_t length = 0;
 };
 
-bool ReadEntry5(const LineRun& run, DataCursor& c, const std::vector<EntryFormat>& format, Entry5& entry) {
+bool ReadEntry5(const FormContext& forms, DataCursor& c, const std::vector<EntryFormat>& format, Entry5& entry) {
   AttributeValue value;
   for (const EntryFormat& f : format) {
     value.Clear();
@@ -173,7 +173,7 @@ bool ReadEntry5(const LineRun& run, DataCursor& c, const std::vector<EntryFormat
     AttributeSpec spec;
     spec.attribute = f.content;
     spec.form = f.form;
-    DecodeForm(run.dwarf, spec, value, c, f.content == DW_LNCT_path);
+    DecodeForm(forms, spec, value, c, f.content == DW_LNCT_path);
     if (c.Failed()) return false;
     switch (f.content) {
       case DW_LNCT_path:
@@ -259,8 +259,8 @@ FileUse ScanFileUse(const LineRun& run, const LineUnitHeader& h) {
 // code all comes from files it includes), file 0 is left out, as the DWARF 4
 // table of the same unit does not have it. A unit without rows keeps it: its
 // DWARF 4 table names the file for the unit's own declarations.
-bool ReadTables5(const LineRun& run, OutputFile* lxx, const ImageRange& section, DataCursor& c,
-                 bool keep_file0) {
+bool ReadTables5(const LineRun& run, OutputFile* lxx, const ImageRange& section, const FormContext& forms,
+                 DataCursor& c, bool keep_file0) {
   LineState& lines = run.lines;
   Messages& m = run.messages;
   const bool trace = m.TraceOn();
@@ -283,7 +283,7 @@ bool ReadTables5(const LineRun& run, OutputFile* lxx, const ImageRange& section,
     // An entry that reads nothing (an empty format, or only forms without
     // data) would repeat for ever: the table is taken as damaged.
     const size_t before = c.Position();
-    if (!ReadEntry5(run, c, directory_format, entry) || c.Position() == before) return cut();
+    if (!ReadEntry5(forms, c, directory_format, entry) || c.Position() == before) return cut();
     directories.push_back(entry.path);
     if (i == 0) {
       m.TracePrintf(lxx, "/directories {%s}\n", entry.path.c_str());
@@ -303,7 +303,7 @@ bool ReadTables5(const LineRun& run, OutputFile* lxx, const ImageRange& section,
   for (uint32_t i = 0; i < file_count && files.size() <= LineState::kMaxFiles; ++i) {
     Entry5 entry;
     const size_t before = c.Position();
-    if (!ReadEntry5(run, c, file_format, entry) || c.Position() == before) return cut();
+    if (!ReadEntry5(forms, c, file_format, entry) || c.Position() == before) return cut();
     files.push_back(std::move(entry));
   }
   // File 0 last, unless file 1 is the same file.
@@ -402,8 +402,12 @@ size_t DecodeLineUnit5(const LineRun& run, OutputFile* lxx, const ImageRange& se
     return h.unitEnd;
   }
   h.tableStart = header.Position();
+  // The header's forms, read as the walk reads them (at the image's address
+  // size), in this unit's version.
+  FormContext forms = run.forms;
+  forms.version = h.version;
   const FileUse use = ScanFileUse(run, h);
-  if (!ReadTables5(run, lxx, section, header, use.file0 || !use.rows)) return h.unitEnd;
+  if (!ReadTables5(run, lxx, section, forms, header, use.file0 || !use.rows)) return h.unitEnd;
 
   RunLineProgram(run, lxx, section, h);
   for (const FileEntry& entry : run.lines.files)
