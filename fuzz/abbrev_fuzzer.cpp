@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The entries one after the other, without their tree: every entry reads
   // at least its code, so the loop ends at the section end.
+  const FormContext forms = FormContextOf(run);
   const ImageRange entries = in.image.Range(in.sections[2]);
   DataCursor cursor = run.elf.Cursor(entries);
   AttributeValue value;
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t attribute = 0, form = 0;
     while (spec.Next(attribute, form)) {
       value.Clear();
-      DecodeForm(run, spec.Current(), value, cursor, want_text);
+      DecodeForm(forms, spec.Current(), value, cursor, want_text);
       if (cursor.Failed()) return 0;
     }
   }

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t line_count = 0;
   const std::string command_echo;
   std::vector<std::string> failed_outputs;
-  const LineRun run{dwarf, dwarf.elf, in.context.messages, options, lines, line_count, command_echo, failed_outputs};
+  const LineRun run{FormContextOf(dwarf), dwarf.elf, in.context.messages, options, lines, line_count, command_echo, failed_outputs};
   GetDebugLineAll(run, nullptr);
   return 0;
 }

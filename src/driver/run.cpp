@@ -119,7 +119,7 @@ Conversion::Conversion(ConversionOptions& options_in, Messages& messages_in)
     : WalkRun(options_in, messages_in), options(options_in) {}
 
 LineRun Conversion::Lines() {
-  return LineRun{*this, elf, messages, options, lines, LineCount, command.CommandEcho, failedOutputs};
+  return LineRun{FormContextOf(*this), elf, messages, options, lines, LineCount, command.CommandEcho, failedOutputs};
 }
 
 bool Conversion::OutputFailed(const std::string& name) const {

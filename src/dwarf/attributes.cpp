@@ -432,7 +432,7 @@ uint32_t TypeByteSize(WalkRun& run, uint32_t reference) {
     uint32_t next = 0;
     while (spec.Next(name, form)) {
       value.Clear();
-      form = DecodeForm(run, spec.Current(), value, data, false);
+      form = DecodeForm(run.units.form, spec.Current(), value, data, false);
       if (data.Failed()) return 0;
       if (name == DW_AT_byte_size && IsConstantForm(form)) return value.Value();
       if (name == DW_AT_type && IsUnitReferenceForm(form))

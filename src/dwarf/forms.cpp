@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/messages.h"
 #include "base/text.h"
 #include "dwarf/units.h"
 #include "dwarf/walk_run.h"
@@ -50,121 +51,375 @@ void StoreValue(AttributeValue& value, uint64_t number, size_t size) {
   for (size_t i = 0; i < size && i < kBytesLimit; ++i) value.bytes[i] = static_cast<uint8_t>(number >> (8 * i));
 }
 
-// A fixed-size field read in the image byte order: its hex bytes as they
-// stand in the image, its value little-endian. Only fields of 1, 2, 4 and 8
-// bytes have a value; other sizes are stepped over.
-void DecodeFixed(AttributeValue& value, DataCursor& cursor, size_t size, bool want_text) {
-  std::string_view raw = cursor.Bytes(size);
-  if (raw.size() != size) return;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(raw.data());
-  if (size == 1 || size == 2 || size == 4 || size == 8) {
-    for (size_t i = 0; i < size; ++i) value.bytes[i] = bytes[cursor.BigEndian() ? size - 1 - i : i];
-  }
-  if (want_text) TextBuilder(value.text).AppendHexBytes(bytes, size);
+const uint8_t* BytesOf(std::string_view bytes) { return reinterpret_cast<const uint8_t*>(bytes.data()); }
+
+// The first step: what the bytes of one value hold, before anything is
+// looked up ----------------------------------------------------------------
+
+struct RawValue {
+  enum Kind : uint8_t {
+    kNone,          // nothing: the value is cut off, or its form unknown
+    kFixed,         // `bytes`, a field in the entry's byte order; `number` its
+                    // value when it has 1, 2, 4 or 8 bytes (`sized`)
+    kBlock,         // `bytes`, kept as they stand
+    kInline,        // `bytes`, a string of the entry (as far as it goes)
+    kNumber,        // `number`, a LEB128 number kept to 32 bits
+    kConstant,      // `number`, an implicit constant (signed, 64 bits)
+    kPresent,       // DW_FORM_flag_present
+    kStringOffset,  // `number`, an offset into .debug_str or .debug_line_str
+    kStringIndex,   // `number`, an index into the unit's string offsets
+    kAddressIndex,  // `number`, an index into the unit's addresses
+    kListIndex,     // `number`, an index into the unit's list offsets
+    kSignature,     // `number`, the signature of a type unit
+  };
+  Kind kind = kNone;
+  uint32_t code = 0;  // the form's low eight bits
+  bool sized = false;
+  std::string_view bytes;
+  uint64_t number = 0;
+  // What the look-up gives: the string of a string form, the address of an
+  // address index, the offset that an index of a list stands for.
+  std::string_view text;
+  uint32_t resolved = 0;
+};
+
+// A field of `size` bytes; only fields of 1, 2, 4 and 8 bytes have a value.
+RawValue ReadFixed(RawValue raw, DataCursor& cursor, size_t size) {
+  raw.bytes = cursor.Bytes(size);
+  if (raw.bytes.size() != size) return raw;
+  raw.kind = RawValue::kFixed;
+  raw.sized = size == 1 || size == 2 || size == 4 || size == 8;
+  if (!raw.sized) return raw;
+  const uint8_t* bytes = BytesOf(raw.bytes);
+  for (size_t i = 0; i < size; ++i)
+    raw.number |= uint64_t{bytes[cursor.BigEndian() ? size - 1 - i : i]} << (8 * i);
+  return raw;
 }
 
-// A block of `length` bytes: copied byte for byte (at most 256 stored), the
-// cursor moved past all of it.
-void DecodeBlock(AttributeValue& value, DataCursor& cursor, uint64_t length, bool want_text) {
+// A block of `length` bytes; one longer than the rest fails the cursor.
+RawValue ReadBlock(RawValue raw, DataCursor& cursor, uint64_t length) {
   if (length > cursor.Remaining()) {
     cursor.Fail(cursor.Position());
-    return;
+    return raw;
   }
-  std::string_view raw = cursor.Bytes(static_cast<size_t>(length));
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(raw.data());
-  const size_t stored = raw.size() < kBytesLimit ? raw.size() : kBytesLimit;
-  value.MarkWritten(stored);
-  std::memcpy(value.bytes, bytes, stored);
-  if (want_text) TextBuilder(value.text).AppendHexBytes(bytes, raw.size());
+  raw.kind = RawValue::kBlock;
+  raw.bytes = cursor.Bytes(static_cast<size_t>(length));
+  return raw;
 }
 
-// The string at `offset` of the string section `section` (".debug_str" or
-// ".debug_line_str"), as the text of `value`; `form` names the form in the
-// messages.
-void StringAt(WalkRun& run, AttributeValue& value, uint16_t section, const char* section_name,
-              const char* form, uint32_t offset, bool want_text) {
-  ImageRange strings;
-  if (!run.elf.SectionRange(section, strings)) {
-    if (run.ReportOnce(FormatText("%s-no-section", form).c_str()))
-      run.messages.PutMessage(FormatText("%s: the image has no %s section; such names are left empty\n", form,
-                                         section_name));
-    value.text[0] = '\0';
-    return;
+// `number`, just read with `cursor`, as a value of `kind` unless the read
+// failed.
+RawValue Holding(RawValue raw, RawValue::Kind kind, uint64_t number, const DataCursor& cursor) {
+  if (cursor.Failed()) return raw;
+  raw.kind = kind;
+  raw.number = number;
+  return raw;
+}
+
+// The index of strx1 to strx4 and addrx1 to addrx4: `size` bytes.
+uint64_t ReadSizedIndex(DataCursor& cursor, uint32_t code, uint32_t first_code) {
+  static const size_t kSizes[] = {1, 2, 3, 4};
+  return cursor.Unsigned(kSizes[code - first_code]);
+}
+
+// One value of a form other than DW_FORM_indirect.
+RawValue ReadRawValue(const FormContext& context, uint32_t form, int64_t implicit_const, DataCursor& cursor) {
+  RawValue raw;
+  raw.code = form & 0xFF;
+  switch (raw.code) {
+    case DW_FORM_addr:
+    case DW_FORM_sec_offset:  // this producer writes section offsets at the address size
+      return ReadFixed(raw, cursor, context.addressSize);
+    case DW_FORM_data1:
+    case DW_FORM_flag:
+    case DW_FORM_ref1:
+      return ReadFixed(raw, cursor, 1);
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+      return ReadFixed(raw, cursor, 2);
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+    case DW_FORM_ref_addr:
+    case DW_FORM_ref_sup4:
+    case DW_FORM_strp_sup:
+      return ReadFixed(raw, cursor, 4);
+    case DW_FORM_data8:
+    case DW_FORM_ref_sup8:
+      return ReadFixed(raw, cursor, 8);
+    case DW_FORM_ref8:
+      return ReadBlock(raw, cursor, 8);  // the eight bytes as they stand
+    case DW_FORM_data16:
+      return ReadBlock(raw, cursor, 16);
+    case DW_FORM_block1:
+      return ReadBlock(raw, cursor, cursor.U8());
+    case DW_FORM_block2:
+      return ReadBlock(raw, cursor, cursor.U16());
+    case DW_FORM_block4:
+      return ReadBlock(raw, cursor, cursor.U32());
+    case DW_FORM_block:
+    case DW_FORM_exprloc: {
+      const uint32_t length = cursor.ULEB128();
+      return cursor.Ok() ? ReadBlock(raw, cursor, length) : raw;
+    }
+    case DW_FORM_string:
+      raw.kind = RawValue::kInline;  // also when cut off: the text goes as far as the string does
+      raw.bytes = cursor.CString();
+      return raw;
+    case DW_FORM_sdata:
+      return Holding(raw, RawValue::kNumber, static_cast<uint32_t>(cursor.SLEB128()), cursor);
+    case DW_FORM_udata:
+    case DW_FORM_ref_udata:
+      return Holding(raw, RawValue::kNumber, cursor.ULEB128(), cursor);
+    case DW_FORM_implicit_const:  // the value is in the declaration
+      raw.kind = RawValue::kConstant;
+      raw.number = static_cast<uint64_t>(implicit_const);
+      return raw;
+    case DW_FORM_flag_present:
+      raw.kind = RawValue::kPresent;
+      return raw;
+    case DW_FORM_strp:
+    case DW_FORM_line_strp:
+      return Holding(raw, RawValue::kStringOffset, cursor.U32(), cursor);
+    case DW_FORM_strx:
+      return Holding(raw, RawValue::kStringIndex, cursor.ULEB128(), cursor);
+    case DW_FORM_strx1:
+    case DW_FORM_strx2:
+    case DW_FORM_strx3:
+    case DW_FORM_strx4:
+      return Holding(raw, RawValue::kStringIndex, ReadSizedIndex(cursor, raw.code, DW_FORM_strx1), cursor);
+    case DW_FORM_addrx:
+      return Holding(raw, RawValue::kAddressIndex, cursor.ULEB128(), cursor);
+    case DW_FORM_addrx1:
+    case DW_FORM_addrx2:
+    case DW_FORM_addrx3:
+    case DW_FORM_addrx4:
+      return Holding(raw, RawValue::kAddressIndex, ReadSizedIndex(cursor, raw.code, DW_FORM_addrx1), cursor);
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx:
+      return Holding(raw, RawValue::kListIndex, cursor.ULEB128(), cursor);
+    case DW_FORM_ref_sig8:
+      return Holding(raw, RawValue::kSignature, cursor.U64(), cursor);
+    default:
+      // Its size is unknown: nothing after it can be found.
+      cursor.Fail(cursor.Position());
+      return raw;
   }
-  if (offset >= strings.size()) {
-    if (run.ReportOnce(FormatText("%s-outside", form).c_str()))
-      run.messages.PutMessage(FormatText(
+}
+
+// The small fixed-size forms most attributes use, read straight into
+// `value` when no text is wanted: the same value and the same failure as
+// the steps, and they are their own DWARF 4 form. False for other forms.
+bool ReadSmallFixed(uint32_t form, AttributeValue& value, DataCursor& cursor) {
+  switch (form) {
+    case DW_FORM_data1:
+    case DW_FORM_flag:
+    case DW_FORM_ref1:
+      value.bytes[0] = cursor.U8();
+      return true;
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+      StoreValue(value, cursor.U16(), 2);
+      return true;
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+    case DW_FORM_ref_addr:
+      StoreValue(value, cursor.U32(), 4);
+      return true;
+    case DW_FORM_flag_present:
+      value.text[0] = '\0';
+      value.bytes[0] = 1;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The second step: the value, with what the indexes and offsets lead to
+// looked up ------------------------------------------------------------------
+
+void ReportIndexOutside(const FormContext& context, const char* form, const char* section, uint32_t index) {
+  if (context.reporter.First(FormatText("%s-index", form)))
+    context.reporter.Put(FormatText("%s: index %u lies outside the unit's part of %s; such values are left "
+                                    "empty\n",
+                                    form, index, section));
+}
+
+// The string at `offset` of the string section `strings` (".debug_str" or
+// ".debug_line_str"; `form` names the form in the messages), when `want_text`
+// and it is there.
+std::string_view StringAt(const FormContext& context, const FormSection& strings, const char* section_name,
+                          const char* form, uint32_t offset, bool want_text) {
+  if (!strings.present) {
+    if (context.reporter.First(FormatText("%s-no-section", form)))
+      context.reporter.Put(
+          FormatText("%s: the image has no %s section; such names are left empty\n", form, section_name));
+    return {};
+  }
+  if (offset >= strings.range.size()) {
+    if (context.reporter.First(FormatText("%s-outside", form)))
+      context.reporter.Put(FormatText(
           "%s: offset 0x%X lies past the end of %s (0x%zX bytes); such names are left empty\n", form, offset,
-          section_name, strings.size()));
-    value.text[0] = '\0';
-    return;
+          section_name, strings.range.size()));
+    return {};
   }
-  if (!want_text) return;
-  DataCursor text = run.elf.Cursor(strings.begin + offset, strings.end);
-  std::string_view s = text.CString();  // a string cut by the section end is taken as far as it goes
-  CopyText(value.text, sizeof value.text, s.data(), s.size());
-}
-
-void DecodeString(WalkRun& run, AttributeValue& value, DataCursor& cursor, bool want_text) {
-  uint32_t offset = cursor.U32();
-  if (cursor.Failed()) return;
-  StoreValue(value, offset, 4);
-  StringAt(run, value, run.elf.directory.StrIndex, ".debug_str", "DW_FORM_strp", offset, want_text);
+  if (!want_text) return {};
+  DataCursor text = context.Cursor(strings.range.begin + offset, strings.range.end);
+  return text.CString();  // a string cut by the section end is taken as far as it goes
 }
 
 // The 4-byte entry `index` of a table of offsets that starts at `base` in
-// section `section`; false when it is not there.
-bool ReadOffsetEntry(const WalkRun& run, uint16_t section, uint32_t base, uint32_t index, uint32_t& entry) {
-  ImageRange range;
-  if (!run.elf.SectionRange(section, range)) return false;
-  const uint64_t at = uint64_t{base} + uint64_t{index} * 4;
-  if (at + 4 > range.size()) return false;
-  DataCursor c = run.elf.Cursor(range.begin + static_cast<size_t>(at), range.end);
+// `section`; false when it is not there.
+bool ReadOffsetEntry(const FormContext& context, const FormSection& section, uint32_t base, uint32_t index,
+                     uint32_t& entry) {
+  if (!section.present) return false;
+  const uint64_t at = uint64_t{base} + uint64_t{index} * FormContext::kOffsetSize;
+  if (at + FormContext::kOffsetSize > section.range.size()) return false;
+  DataCursor c = context.Cursor(section.range.begin + static_cast<size_t>(at), section.range.end);
   entry = c.U32();
   return c.Ok();
 }
 
-void ReportIndexOutside(WalkRun& run, const char* form, const char* section, uint32_t index) {
-  if (run.ReportOnce(FormatText("%s-index", form).c_str()))
-    run.messages.PutMessage(FormatText("%s: index %u lies outside the unit's part of %s; such values are left "
-                                       "empty\n",
-                                       form, index, section));
-}
-
-// strx*: an index into the unit's part of .debug_str_offsets.
-void DecodeIndexedString(WalkRun& run, AttributeValue& value, uint32_t index, bool want_text) {
-  StoreValue(value, index, 4);
-  if (!want_text || run.units.bases.pending) return;
+// strx*: an index into the unit's part of .debug_str_offsets, looked up only
+// for the text.
+std::string_view IndexedString(const FormContext& context, uint32_t index, bool want_text) {
+  if (!want_text || context.basesPending) return {};
   uint32_t offset = 0;
-  if (!ReadOffsetEntry(run, run.elf.directory.StrOffsetsIndex, run.units.bases.strOffsetsBase, index, offset)) {
-    ReportIndexOutside(run, "DW_FORM_strx", ".debug_str_offsets", index);
-    return;
+  if (!ReadOffsetEntry(context, context.strOffsets, context.strOffsetsBase, index, offset)) {
+    ReportIndexOutside(context, "DW_FORM_strx", ".debug_str_offsets", index);
+    return {};
   }
-  StringAt(run, value, run.elf.directory.StrIndex, ".debug_str", "DW_FORM_strx", offset, want_text);
-}
-
-// addrx*: an index into the unit's part of .debug_addr.
-void DecodeIndexedAddress(WalkRun& run, AttributeValue& value, uint32_t index, bool want_text) {
-  uint32_t address = 0;
-  if (!run.units.bases.pending && ReadIndexedAddress(run, index, address)) StoreValue(value, address, 4);
-  if (want_text) TextBuilder(value.text).AppendHexNumber(address);
+  return StringAt(context, context.str, ".debug_str", "DW_FORM_strx", offset, want_text);
 }
 
 // loclistx, rnglistx: an index into the offsets that follow the unit's list
-// header; the value becomes the list's offset in its section.
-void DecodeListIndex(WalkRun& run, AttributeValue& value, uint32_t index, bool ranges, bool want_text) {
-  const UnitBases& bases = run.units.bases;
-  const uint32_t base = ranges ? bases.rnglistsBase : bases.loclistsBase;
-  const uint16_t section = ranges ? run.elf.directory.RngListsIndex : run.elf.directory.LocListsIndex;
+// header; gives the list's offset in its section.
+uint32_t ListOffset(const FormContext& context, uint32_t index, bool ranges) {
+  const uint32_t base = ranges ? context.rnglistsBase : context.loclistsBase;
   uint32_t offset = 0;
-  if (!bases.pending && !ReadOffsetEntry(run, section, base, index, offset)) {
-    ReportIndexOutside(run, ranges ? "DW_FORM_rnglistx" : "DW_FORM_loclistx",
+  if (!context.basesPending &&
+      !ReadOffsetEntry(context, ranges ? context.rngLists : context.locLists, base, index, offset)) {
+    ReportIndexOutside(context, ranges ? "DW_FORM_rnglistx" : "DW_FORM_loclistx",
                        ranges ? ".debug_rnglists" : ".debug_loclists", index);
     // An offset no section holds: the list is reported missing where used.
     offset = 0xFFFFFFFFu - base;
   }
-  StoreValue(value, base + offset, 4);
-  if (want_text) TextBuilder(value.text).AppendHexNumber(base + offset);
+  return base + offset;
+}
+
+// A block, copied byte for byte (at most 256 bytes kept). An expression
+// that begins with an indexed address (DW_OP_addrx, DW_OP_constx) is taken
+// as one that begins with DW_OP_addr: the operation decoder gives its
+// address.
+void StoreBlock(AttributeValue& value, const RawValue& raw) {
+  const size_t stored = raw.bytes.size() < kBytesLimit ? raw.bytes.size() : kBytesLimit;
+  value.MarkWritten(stored);
+  std::memcpy(value.bytes, raw.bytes.data(), stored);
+  if ((raw.code == DW_FORM_block || raw.code == DW_FORM_exprloc) && stored > 0 &&
+      (value.bytes[0] == 0xA1 || value.bytes[0] == 0xA2))
+    value.bytes[0] = 0x03;
+}
+
+// Stores the value of `raw` in `value.bytes`, and what its index or offset
+// leads to in `raw.text` or `raw.resolved`.
+void ResolveValue(const FormContext& context, RawValue& raw, AttributeValue& value, bool want_text) {
+  switch (raw.kind) {
+    case RawValue::kNone:
+    case RawValue::kInline:
+      return;
+    case RawValue::kFixed:
+      if (raw.sized) StoreValue(value, raw.number, raw.bytes.size());
+      return;
+    case RawValue::kBlock:
+      StoreBlock(value, raw);
+      return;
+    case RawValue::kNumber:
+      StoreValue(value, raw.number, 4);
+      return;
+    case RawValue::kStringIndex:
+      StoreValue(value, raw.number, 4);
+      raw.text = IndexedString(context, static_cast<uint32_t>(raw.number), want_text);
+      return;
+    case RawValue::kConstant:
+      StoreValue(value, raw.number, 8);
+      return;
+    case RawValue::kPresent:
+      value.bytes[0] = 1;
+      return;
+    case RawValue::kStringOffset: {
+      StoreValue(value, raw.number, 4);
+      const bool line = raw.code == DW_FORM_line_strp;
+      raw.text = StringAt(context, line ? context.lineStr : context.str, line ? ".debug_line_str" : ".debug_str",
+                          line ? "DW_FORM_line_strp" : "DW_FORM_strp", static_cast<uint32_t>(raw.number), want_text);
+      return;
+    }
+    case RawValue::kAddressIndex:
+      if (!context.basesPending && ReadIndexedAddress(context, static_cast<uint32_t>(raw.number), raw.resolved))
+        StoreValue(value, raw.resolved, 4);
+      return;
+    case RawValue::kListIndex:
+      raw.resolved = ListOffset(context, static_cast<uint32_t>(raw.number), raw.code == DW_FORM_rnglistx);
+      StoreValue(value, raw.resolved, 4);
+      return;
+    case RawValue::kSignature: {
+      uint32_t reference = 0;
+      if (context.typeUnits != nullptr) {
+        auto found = context.typeUnits->find(raw.number);
+        if (found != context.typeUnits->end()) reference = kForeignReference | found->second;
+      }
+      StoreValue(value, reference, 4);
+      return;
+    }
+  }
+}
+
+// The third step: the printable text -----------------------------------------
+
+void WriteValueText(const RawValue& raw, AttributeValue& value) {
+  switch (raw.kind) {
+    case RawValue::kNone:
+      return;
+    case RawValue::kFixed:
+    case RawValue::kBlock:
+      // The bytes as they stand in the image.
+      TextBuilder(value.text).AppendHexBytes(BytesOf(raw.bytes), raw.bytes.size());
+      return;
+    case RawValue::kInline:
+      CopyText(value.text, sizeof value.text, raw.bytes.data(), raw.bytes.size());
+      return;
+    case RawValue::kStringOffset:
+    case RawValue::kStringIndex:
+      // Empty when the string is not there.
+      CopyText(value.text, sizeof value.text, raw.text.data(), raw.text.size());
+      return;
+    case RawValue::kNumber:
+    case RawValue::kConstant:
+      TextBuilder(value.text).AppendHexNumber(static_cast<uint32_t>(raw.number));
+      return;
+    case RawValue::kPresent:
+      value.text[0] = '\0';
+      return;
+    case RawValue::kAddressIndex:
+    case RawValue::kListIndex:
+      TextBuilder(value.text).AppendHexNumber(raw.resolved);
+      return;
+    case RawValue::kSignature: {
+      char item[24];
+      std::snprintf(item, sizeof item, "0x%016llX", static_cast<unsigned long long>(raw.number));
+      TextBuilder(value.text).Append(item);
+      return;
+    }
+  }
+}
+
+// The text of a value whose form was named through DW_FORM_indirect `depth`
+// times: in as many pairs of angle brackets.
+void WrapIndirectText(AttributeValue& value, size_t depth) {
+  char inner[sizeof value.text];
+  std::memcpy(inner, value.text, sizeof inner);
+  TextBuilder text(value.text);
+  for (size_t i = 0; i < depth; ++i) text.Append("<", 1);
+  text.Append(inner);
+  for (size_t i = 0; i < depth; ++i) text.Append(">", 1);
 }
 
 // The data form a DWARF 4 producer would give the constant `number`.
@@ -176,149 +431,81 @@ uint32_t DataFormFor(int64_t number) {
   return DW_FORM_data8;
 }
 
-// One value of a form other than DW_FORM_indirect.
-void DecodeDirect(WalkRun& run, uint32_t form, int64_t implicit_const, AttributeValue& value, DataCursor& cursor,
-                  bool want_text) {
-  switch (form & 0xFF) {
-    case DW_FORM_addr:
-    case DW_FORM_sec_offset:  // this producer writes section offsets at the address size
-      DecodeFixed(value, cursor, run.elf.directory.AddressSize, want_text);
-      break;
-    case DW_FORM_block2:
-      DecodeBlock(value, cursor, cursor.U16(), want_text);
-      break;
-    case DW_FORM_block4:
-      DecodeBlock(value, cursor, cursor.U32(), want_text);
-      break;
-    case DW_FORM_data2:
-    case DW_FORM_ref2:
-      DecodeFixed(value, cursor, 2, want_text);
-      break;
-    case DW_FORM_data4:
-    case DW_FORM_ref4:
-    case DW_FORM_ref_addr:
-      DecodeFixed(value, cursor, 4, want_text);
-      break;
-    case DW_FORM_data8:
-      DecodeFixed(value, cursor, 8, want_text);
-      break;
-    case DW_FORM_ref8:
-      DecodeBlock(value, cursor, 8, want_text);  // the eight bytes as they stand
-      break;
-    case DW_FORM_string: {
-      std::string_view s = cursor.CString();
-      if (want_text) CopyText(value.text, sizeof value.text, s.data(), s.size());
-      break;
-    }
-    case DW_FORM_block:
-    case DW_FORM_exprloc: {
-      uint32_t length = cursor.ULEB128();
-      if (cursor.Ok()) DecodeBlock(value, cursor, length, want_text);
-      // An expression that begins with an indexed address (DW_OP_addrx,
-      // DW_OP_constx) is taken as one that begins with DW_OP_addr: the
-      // operation decoder gives its address.
-      if (length > 0 && (value.bytes[0] == 0xA1 || value.bytes[0] == 0xA2)) value.bytes[0] = 0x03;
-      break;
-    }
-    case DW_FORM_block1:
-      DecodeBlock(value, cursor, cursor.U8(), want_text);
-      break;
-    case DW_FORM_data1:
-    case DW_FORM_flag:
-    case DW_FORM_ref1:
-      DecodeFixed(value, cursor, 1, want_text);
-      break;
-    case DW_FORM_sdata:
-    case DW_FORM_udata:
-    case DW_FORM_ref_udata: {
-      uint32_t number = (form & 0xFF) == DW_FORM_sdata ? static_cast<uint32_t>(cursor.SLEB128()) : cursor.ULEB128();
-      if (cursor.Failed()) break;
-      StoreValue(value, number, 4);
-      if (want_text) TextBuilder(value.text).AppendHexNumber(number);
-      break;
-    }
-    case DW_FORM_strp:
-      DecodeString(run, value, cursor, want_text);
-      break;
-    case DW_FORM_flag_present:
-      value.text[0] = '\0';
-      value.bytes[0] = 1;
-      break;
+// The DWARF 4 form that holds what a DWARF 5 form was read as.
+uint32_t EquivalentForm(uint32_t form, const AttributeValue& value) {
+  switch (form) {
     case DW_FORM_strx:
     case DW_FORM_strx1:
     case DW_FORM_strx2:
     case DW_FORM_strx3:
-    case DW_FORM_strx4: {
-      static const size_t kSizes[] = {1, 2, 3, 4};
-      const uint32_t code = form & 0xFF;
-      const uint32_t index = code == DW_FORM_strx ? cursor.ULEB128()
-                                                  : static_cast<uint32_t>(cursor.Unsigned(kSizes[code - DW_FORM_strx1]));
-      if (cursor.Ok()) DecodeIndexedString(run, value, index, want_text);
-      break;
-    }
-    case DW_FORM_line_strp: {
-      uint32_t offset = cursor.U32();
-      if (cursor.Failed()) break;
-      StoreValue(value, offset, 4);
-      StringAt(run, value, run.elf.directory.LineStrIndex, ".debug_line_str", "DW_FORM_line_strp", offset,
-               want_text);
-      break;
-    }
+    case DW_FORM_strx4:
+    case DW_FORM_line_strp:
+      return DW_FORM_strp;
     case DW_FORM_addrx:
     case DW_FORM_addrx1:
     case DW_FORM_addrx2:
     case DW_FORM_addrx3:
-    case DW_FORM_addrx4: {
-      static const size_t kSizes[] = {1, 2, 3, 4};
-      const uint32_t code = form & 0xFF;
-      const uint32_t index = code == DW_FORM_addrx ? cursor.ULEB128()
-                                                   : static_cast<uint32_t>(cursor.Unsigned(kSizes[code - DW_FORM_addrx1]));
-      if (cursor.Ok()) DecodeIndexedAddress(run, value, index, want_text);
-      break;
-    }
+    case DW_FORM_addrx4:
+      return DW_FORM_addr;
     case DW_FORM_loclistx:
-    case DW_FORM_rnglistx: {
-      const uint32_t index = cursor.ULEB128();
-      if (cursor.Ok()) DecodeListIndex(run, value, index, (form & 0xFF) == DW_FORM_rnglistx, want_text);
-      break;
-    }
-    case DW_FORM_data16:
-      DecodeBlock(value, cursor, 16, want_text);
-      break;
-    case DW_FORM_ref_sup4:
-    case DW_FORM_strp_sup:
-      DecodeFixed(value, cursor, 4, want_text);
-      break;
-    case DW_FORM_ref_sup8:
-      DecodeFixed(value, cursor, 8, want_text);
-      break;
-    case DW_FORM_ref_sig8: {
-      const uint64_t signature = cursor.U64();
-      if (cursor.Failed()) break;
-      const TypeUnits& types = run.units.typeUnits;
-      auto found = types.bySignature.find(signature);
-      StoreValue(value, found == types.bySignature.end() ? 0 : kForeignReference | found->second, 4);
-      if (want_text) {
-        char item[24];
-        std::snprintf(item, sizeof item, "0x%016llX", static_cast<unsigned long long>(signature));
-        TextBuilder(value.text).Append(item);
-      }
-      break;
-    }
+    case DW_FORM_rnglistx:
+      return DW_FORM_sec_offset;
+    case DW_FORM_ref_sig8:
+      return DW_FORM_ref_addr;
     case DW_FORM_implicit_const: {
-      const int64_t number = implicit_const;
-      StoreValue(value, static_cast<uint64_t>(number), 8);
-      if (want_text) TextBuilder(value.text).AppendHexNumber(static_cast<uint32_t>(number));
-      break;
+      int64_t number = 0;
+      for (int i = 7; i >= 0; --i) number = static_cast<int64_t>(static_cast<uint64_t>(number) << 8 | value.bytes[i]);
+      return DataFormFor(number);
     }
     default:
-      // Its size is unknown: nothing after it can be found.
-      cursor.Fail(cursor.Position());
-      break;
+      return form;
   }
 }
 
 }  // namespace
+
+bool FormReporter::First(const std::string& key) const {
+  if (given == nullptr) return false;
+  for (const std::string& k : *given)
+    if (k == key) return false;
+  given->push_back(key);
+  return true;
+}
+
+void FormReporter::Put(const std::string& message) const {
+  if (messages != nullptr) messages->PutMessage(message);
+}
+
+FormContext FormContextOf(WalkRun& run) {
+  const ElfImage& elf = run.elf;
+  const SectionDirectory& directory = elf.directory;
+  const UnitBases& bases = run.units.bases;
+  FormContext context;
+  context.version = bases.version;
+  context.addressSize = directory.AddressSize;
+  context.basesPending = bases.pending;
+  context.strOffsetsBase = bases.strOffsetsBase;
+  context.addrBase = bases.addrBase;
+  context.loclistsBase = bases.loclistsBase;
+  context.rnglistsBase = bases.rnglistsBase;
+  context.image = elf.data;
+  context.imageSize = elf.size;
+  context.bigEndian = elf.BigEndian();
+  auto section = [&elf](uint16_t index) {
+    FormSection found;
+    found.present = elf.SectionRange(index, found.range);
+    return found;
+  };
+  context.str = section(directory.StrIndex);
+  context.lineStr = section(directory.LineStrIndex);
+  context.strOffsets = section(directory.StrOffsetsIndex);
+  context.addr = section(directory.AddrIndex);
+  context.locLists = section(directory.LocListsIndex);
+  context.rngLists = section(directory.RngListsIndex);
+  context.typeUnits = &run.units.typeUnits.bySignature;
+  context.reporter = FormReporter{&run.messages, &run.reported};
+  return context;
+}
 
 const AbbrevDeclaration* AbbrevTable::Declaration(uint32_t code) const {
   uint32_t number = 0;
@@ -373,8 +560,12 @@ SpecReader::SpecReader(const WalkRun& run, size_t spec_pos) : list_(run.abbrevs.
   if (list_ == nullptr) cursor_ = run.elf.Cursor(spec_pos, run.abbrevs.sectionEnd);
 }
 
+void ReportDamagedUnit(Messages& messages, const char* section, size_t section_offset, const char* what) {
+  messages.PutMessage(FormatText("%s offset 0x%08zX: %s; unit skipped\n", section, section_offset, what));
+}
+
 void ReportDamagedUnit(WalkRun& run, const char* section, size_t section_offset, const char* what) {
-  run.messages.PutMessage(FormatText("%s offset 0x%08zX: %s; unit skipped\n", section, section_offset, what));
+  ReportDamagedUnit(run.messages, section, section_offset, what);
 }
 
 bool LoadAbbrevTable(WalkRun& run, OutputFile* trace_file, uint32_t abbrev_offset) {
@@ -493,81 +684,27 @@ bool NextAttributeSpec(DataCursor& specs, AttributeSpec& spec) {
   return specs.Ok();
 }
 
-bool ReadIndexedAddress(WalkRun& run, uint32_t index, uint32_t& address) {
-  ImageRange range;
-  const uint32_t size = run.elf.directory.AddressSize;
-  const uint64_t at = uint64_t{run.units.bases.addrBase} + uint64_t{index} * size;
-  if (!run.elf.SectionRange(run.elf.directory.AddrIndex, range) || size == 0 || size > 8 ||
-      at + size > range.size()) {
-    ReportIndexOutside(run, "DW_FORM_addrx", ".debug_addr", index);
+bool ReadIndexedAddress(const FormContext& context, uint32_t index, uint32_t& address) {
+  const uint32_t size = context.addressSize;
+  const ImageRange& range = context.addr.range;
+  const uint64_t at = uint64_t{context.addrBase} + uint64_t{index} * size;
+  if (!context.addr.present || size == 0 || size > 8 || at + size > range.size()) {
+    ReportIndexOutside(context, "DW_FORM_addrx", ".debug_addr", index);
     return false;
   }
-  DataCursor c = run.elf.Cursor(range.begin + static_cast<size_t>(at), range.end);
+  DataCursor c = context.Cursor(range.begin + static_cast<size_t>(at), range.end);
   address = static_cast<uint32_t>(c.Unsigned(size));
   return c.Ok();
 }
 
-// The DWARF 4 form that holds what a DWARF 5 form was read as.
-uint32_t EquivalentForm(uint32_t form, const AttributeValue& value) {
-  switch (form) {
-    case DW_FORM_strx:
-    case DW_FORM_strx1:
-    case DW_FORM_strx2:
-    case DW_FORM_strx3:
-    case DW_FORM_strx4:
-    case DW_FORM_line_strp:
-      return DW_FORM_strp;
-    case DW_FORM_addrx:
-    case DW_FORM_addrx1:
-    case DW_FORM_addrx2:
-    case DW_FORM_addrx3:
-    case DW_FORM_addrx4:
-      return DW_FORM_addr;
-    case DW_FORM_loclistx:
-    case DW_FORM_rnglistx:
-      return DW_FORM_sec_offset;
-    case DW_FORM_ref_sig8:
-      return DW_FORM_ref_addr;
-    case DW_FORM_implicit_const: {
-      int64_t number = 0;
-      for (int i = 7; i >= 0; --i) number = static_cast<int64_t>(static_cast<uint64_t>(number) << 8 | value.bytes[i]);
-      return DataFormFor(number);
-    }
-    default:
-      return form;
-  }
+bool ReadIndexedAddress(WalkRun& run, uint32_t index, uint32_t& address) {
+  return ReadIndexedAddress(FormContextOf(run), index, address);
 }
 
-uint32_t DecodeForm(WalkRun& run, const AttributeSpec& spec, AttributeValue& value, DataCursor& cursor,
-                    bool want_text) {
+uint32_t DecodeForm(const FormContext& context, const AttributeSpec& spec, AttributeValue& value,
+                    DataCursor& cursor, bool want_text) {
   uint32_t form = spec.form;
-  if (!want_text) {
-    // The small fixed-size forms most attributes use, read straight from the
-    // cursor: the same value and the same failure as DecodeFixed, and they
-    // are their own DWARF 4 form.
-    switch (form) {
-      case DW_FORM_data1:
-      case DW_FORM_flag:
-      case DW_FORM_ref1:
-        value.bytes[0] = cursor.U8();
-        return form;
-      case DW_FORM_data2:
-      case DW_FORM_ref2:
-        StoreValue(value, cursor.U16(), 2);
-        return form;
-      case DW_FORM_data4:
-      case DW_FORM_ref4:
-      case DW_FORM_ref_addr:
-        StoreValue(value, cursor.U32(), 4);
-        return form;
-      case DW_FORM_flag_present:
-        value.text[0] = '\0';
-        value.bytes[0] = 1;
-        return form;
-      default:
-        break;
-    }
-  }
+  if (!want_text && ReadSmallFixed(form, value, cursor)) return form;
   // DW_FORM_indirect names the real form (which may be indirect again).
   size_t depth = 0;
   while ((form & 0xFF) == DW_FORM_indirect) {
@@ -575,20 +712,13 @@ uint32_t DecodeForm(WalkRun& run, const AttributeSpec& spec, AttributeValue& val
     if (cursor.Failed()) return form;
     ++depth;
   }
-  if (depth == 0) {
-    DecodeDirect(run, form, spec.implicitConst, value, cursor, want_text);
-    return EquivalentForm(form, value);
+  RawValue raw = ReadRawValue(context, form, spec.implicitConst, cursor);
+  ResolveValue(context, raw, value, want_text);
+  if (want_text) {
+    WriteValueText(raw, value);
+    if (depth > 0) WrapIndirectText(value, depth);
   }
-  DecodeDirect(run, form, spec.implicitConst, value, cursor, want_text);
-  form = EquivalentForm(form, value);
-  if (!want_text) return form;
-  char inner[sizeof value.text];
-  std::memcpy(inner, value.text, sizeof inner);
-  TextBuilder text(value.text);
-  for (size_t i = 0; i < depth; ++i) text.Append("<", 1);
-  text.Append(inner);
-  for (size_t i = 0; i < depth; ++i) text.Append(">", 1);
-  return form;
+  return EquivalentForm(form, value);
 }
 
 const char* BaseName(const char* text) {

@@ -17,6 +17,7 @@
 namespace vetrasc {
 
 struct WalkRun;
+class Messages;
 class OutputFile;
 
 // One attribute specification of a declaration, as decoded when the table
@@ -163,6 +164,76 @@ struct AttributeValue {
   uint8_t Byte() const { return bytes[0]; }
 };
 
+// The messages the forms give once per run (a string section the image
+// does not have, an index outside its table): each is given through
+// `messages` the first time its key is met, the keys met so far kept in
+// `given` (the run's list, shared with its other once-per-run messages).
+// Without them nothing is given.
+struct FormReporter {
+  Messages* messages = nullptr;
+  std::vector<std::string>* given = nullptr;
+
+  // True the first time `key` is met.
+  bool First(const std::string& key) const;
+  void Put(const std::string& message) const;
+};
+
+// A section the forms read: its image range, when the image has it.
+struct FormSection {
+  bool present = false;
+  ImageRange range;
+};
+
+// What the value of a form depends on besides its own bytes: the encoding
+// of the unit being read, the bases of its parts of the index tables, the
+// sections that strings, addresses and list offsets are looked up in, the
+// type units by signature, and where the messages go. The walk keeps one
+// for the unit it reads (UnitState::form); a line table of version 5 makes
+// its own for its header.
+struct FormContext {
+  // Only the 32-bit format is read: DW_FORM_strp, DW_FORM_line_strp,
+  // DW_FORM_ref_addr and the entries of the offset tables are 4 bytes.
+  static constexpr uint32_t kOffsetSize = 4;
+
+  // The unit's DWARF version; no form is read differently by it.
+  uint32_t version = 0;
+  // The size of DW_FORM_addr, of DW_FORM_sec_offset (this producer writes
+  // section offsets at the address size) and of the entries of .debug_addr:
+  // the image's, as its first unit gives it.
+  uint32_t addressSize = 4;
+
+  // Where the unit's own part of .debug_str_offsets, .debug_addr,
+  // .debug_loclists and .debug_rnglists begins. While `basesPending` the
+  // bases are being read from the unit entry: no index is looked up.
+  bool basesPending = false;
+  uint32_t strOffsetsBase = 8;
+  uint32_t addrBase = 8;
+  uint32_t loclistsBase = 12;
+  uint32_t rnglistsBase = 12;
+
+  // The image the sections lie in, read in its byte order.
+  const uint8_t* image = nullptr;
+  size_t imageSize = 0;
+  bool bigEndian = false;
+  FormSection str;         // .debug_str
+  FormSection lineStr;     // .debug_line_str
+  FormSection strOffsets;  // .debug_str_offsets
+  FormSection addr;        // .debug_addr
+  FormSection locLists;    // .debug_loclists
+  FormSection rngLists;    // .debug_rnglists
+
+  // The number of each type unit by its signature (DW_FORM_ref_sig8); no
+  // signature is known without it.
+  const std::unordered_map<uint64_t, uint32_t>* typeUnits = nullptr;
+  FormReporter reporter;
+
+  DataCursor Cursor(size_t begin, size_t end) const { return DataCursor(image, imageSize, begin, end, bigEndian); }
+};
+
+// The FormContext of what the run reads now: its image and sections, the
+// bases of `run.units.bases`, its type units and its messages.
+FormContext FormContextOf(WalkRun& run);
+
 // Decodes the value of the attribute specification `spec` at the cursor
 // and returns the form that holds it: DW_FORM_indirect gives the form
 // actually used, a form of DWARF 5 the DWARF 4 form of the same value (see
@@ -171,10 +242,10 @@ struct AttributeValue {
 // value that runs past the cursor's end, and a form this decoder does not
 // know (its size is unknown, so nothing after it can be read), fail the
 // cursor; the caller ends the unit with a message.
-// DW_FORM_sec_offset is a 4-byte offset (32-bit DWARF), whatever the
-// address size. DW_FORM_strp without a usable ".debug_str" gives an empty
-// text and one message per run. DW_FORM_implicit_const takes its value
-// from `spec`.
+// DW_FORM_sec_offset is read at the address size (see FormContext).
+// DW_FORM_strp without a usable ".debug_str" gives an empty text and one
+// message per run. DW_FORM_implicit_const takes its value from `spec`.
+// The decoder chooses by the form's low eight bits.
 //
 // The forms of DWARF 5 are read and then given as the DWARF 4 form that
 // holds the same value: the string forms (strx*, line_strp) as
@@ -183,11 +254,14 @@ struct AttributeValue {
 // section), implicit_const as the smallest data form that holds its value
 // (DW_FORM_sdata when negative), and ref_sig8 as DW_FORM_ref_addr with a
 // foreign reference to the type unit (0 when the signature is unknown).
-uint32_t DecodeForm(WalkRun& run, const AttributeSpec& spec, AttributeValue& value, DataCursor& cursor,
-                    bool want_text = true);
+// The index of a strx* form is looked up only for its text.
+uint32_t DecodeForm(const FormContext& context, const AttributeSpec& spec, AttributeValue& value,
+                    DataCursor& cursor, bool want_text = true);
 
-// The address at `index` of the current unit's part of .debug_addr; false
-// (with one message per run) when it is not there.
+// The address at `index` of the unit's part of .debug_addr; false (with
+// one message per run) when it is not there.
+bool ReadIndexedAddress(const FormContext& context, uint32_t index, uint32_t& address);
+// The same for the unit the run reads now.
 bool ReadIndexedAddress(WalkRun& run, uint32_t index, uint32_t& address);
 
 // Position just after the last ':', '\\' or '/' of `text`.
@@ -195,6 +269,7 @@ const char* BaseName(const char* text);
 
 // The message for a unit that cannot be read further: names the section and
 // the offset inside it where reading stopped, and what was wrong.
+void ReportDamagedUnit(Messages& messages, const char* section, size_t section_offset, const char* what);
 void ReportDamagedUnit(WalkRun& run, const char* section, size_t section_offset, const char* what);
 
 }  // namespace vetrasc

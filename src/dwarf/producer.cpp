@@ -36,7 +36,7 @@ ReferenceSemantics DetectUnitSemantics(WalkRun& run, OutputFile* sym_file, size_
     while (spec.Next(name, form)) {
       value.Clear();
       const bool producer = name == DW_AT_producer;
-      form = DecodeForm(run, spec.Current(), value, data, producer);
+      form = DecodeForm(run.units.form, spec.Current(), value, data, producer);
       if (data.Failed()) break;  // the walk reports it
       if (producer && IsStringForm(form)) {
         semantics = SemanticsForProducer(value.text);

@@ -112,7 +112,7 @@ class Scanner {
       uint32_t attribute, form;
       while (spec.Next(attribute, form)) {
         value.Clear();
-        form = DecodeForm(run_, spec.Current(), value, data, attribute == DW_AT_name);
+        form = DecodeForm(run_.units.form, spec.Current(), value, data, attribute == DW_AT_name);
         if (data.Failed()) break;
         if (attribute == DW_AT_name && IsStringForm(form)) {
           name = value.text;
@@ -246,6 +246,7 @@ void BuildScopes(WalkRun& run) {
   // The reading of the unit being walked, put back afterwards.
   AbbrevTable saved_abbrevs = std::move(run.abbrevs);
   const UnitBases saved_bases = units.bases;
+  const FormContext saved_form = units.form;
   const ReferenceSemantics saved_semantics = units.semantics;
   const uint32_t saved_version = run.elf.directory.DwarfVersion;
   const WalkerState saved_walker = walker;
@@ -260,6 +261,7 @@ void BuildScopes(WalkRun& run) {
   run.options.Trace = saved_trace;
   run.abbrevs = std::move(saved_abbrevs);
   units.bases = saved_bases;
+  units.form = saved_form;
   units.semantics = saved_semantics;
   run.elf.directory.DwarfVersion = saved_version;
   walker = saved_walker;
@@ -277,7 +279,7 @@ bool UnitIsCxx(WalkRun& run, size_t first_entry, size_t unit_end) {
   uint32_t attribute, form;
   while (spec.Next(attribute, form)) {
     value.Clear();
-    form = DecodeForm(run, spec.Current(), value, data, false);
+    form = DecodeForm(run.units.form, spec.Current(), value, data, false);
     if (data.Failed()) return false;
     if (attribute == DW_AT_language && IsConstantForm(form)) return IsCxxLanguage(value.Value());
   }

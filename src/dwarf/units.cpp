@@ -457,7 +457,7 @@ void IndexUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, si
       // Only a unit's name is read as text here (and everything traced).
       const bool want_text =
           trace || form == DW_FORM_indirect || (name == DW_AT_name && header.tag == DW_TAG_compile_unit);
-      form = DecodeForm(run, spec.Current(), value, data, want_text);
+      form = DecodeForm(run.units.form, spec.Current(), value, data, want_text);
       if (data.Failed()) return;  // the walk reports it
       if (standard) {
         if (name == DW_AT_type && IsUnitReferenceForm(form)) type_ref = value.Value() + unit_offset;
@@ -598,8 +598,12 @@ void ReadUnitBases(WalkRun& run, size_t first_entry, size_t unit_end) {
   const uint32_t version = bases.version;
   bases = UnitBases{};
   bases.version = version;
-  if (version < 5) return;
+  if (version < 5) {
+    run.units.form = FormContextOf(run);
+    return;
+  }
   bases.pending = true;
+  run.units.form = FormContextOf(run);
   DataCursor data = run.elf.Cursor(first_entry, unit_end);
   EntryHeader header = ReadEntryHeader(run, data);
   if (!data.Failed() && !header.isNull) {
@@ -609,7 +613,7 @@ void ReadUnitBases(WalkRun& run, size_t first_entry, size_t unit_end) {
     uint32_t name, form;
     while (spec.Next(name, form)) {
       value.Clear();
-      form = DecodeForm(run, spec.Current(), value, data, false);
+      form = DecodeForm(run.units.form, spec.Current(), value, data, false);
       if (data.Failed()) break;  // the walk reports it
       if (name == DW_AT_str_offsets_base) bases.strOffsetsBase = value.Value();
       else if (name == DW_AT_addr_base) bases.addrBase = value.Value();
@@ -618,6 +622,7 @@ void ReadUnitBases(WalkRun& run, size_t first_entry, size_t unit_end) {
     }
   }
   bases.pending = false;
+  run.units.form = FormContextOf(run);
 }
 
 size_t ReadUnit(WalkRun& run, OutputFile* sym_file, size_t unit_start) {

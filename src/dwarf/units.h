@@ -209,6 +209,9 @@ struct UnitState {
   CycleMemo cycles;
   WalkerState walker;
   UnitBases bases;
+  // How the forms of the unit being read are decoded: made with its bases
+  // (ReadUnitBases), put back with them.
+  FormContext form;
   TypeUnits typeUnits;
   OtherUnitTables otherTables;
   ScopeIndex scopes;

@@ -120,7 +120,7 @@ size_t SkipRest(WalkRun& run, size_t entry_pos, DataCursor& data, SpecReader& sp
   uint32_t name, form;
   while (spec.Next(name, form)) {
     value.Clear();
-    form = DecodeForm(run, spec.Current(), value, data, false);
+    form = DecodeForm(run.units.form, spec.Current(), value, data, false);
     if (data.Failed()) {
       MarkDamaged(run, entry_pos);
       break;
@@ -214,7 +214,7 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, const EntryHeader& header, 
     const uint32_t written_form = form;
     value.Clear();
     const size_t value_start = data.Position();
-    form = DecodeForm(run, spec.Current(), value, data, NeedsText(run, form));
+    form = DecodeForm(run.units.form, spec.Current(), value, data, NeedsText(run, form));
     if (data.Failed()) {
       MarkDamaged(run, attr_pos);
       return data.Position();
@@ -431,6 +431,7 @@ void FollowTypeUnit(WalkRun& run, OutputFile* sym_file, uint32_t number, int nes
   WalkerState& walker = units.walker;
   // The reading of the referring unit, put back afterwards.
   const UnitBases saved_bases = units.bases;
+  const FormContext saved_form = units.form;
   const ReferenceSemantics saved_semantics = units.semantics;
   const uint32_t saved_version = run.elf.directory.DwarfVersion;
   const size_t saved_section_start = walker.sectionStart, saved_section_end = walker.sectionEnd;
@@ -499,6 +500,7 @@ void FollowTypeUnit(WalkRun& run, OutputFile* sym_file, uint32_t number, int nes
   std::swap(units.index, tables.index);
   tables.inUse = false;
   units.bases = saved_bases;
+  units.form = saved_form;
   units.semantics = saved_semantics;
   run.elf.directory.DwarfVersion = saved_version;
   walker.sectionStart = saved_section_start;
@@ -542,7 +544,7 @@ void BorrowFromOrigin(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   uint32_t name, form;
   while (spec.Next(name, form)) {
     value.Clear();
-    form = DecodeForm(run, spec.Current(), value, data, NeedsText(run, form));
+    form = DecodeForm(run.units.form, spec.Current(), value, data, NeedsText(run, form));
     if (data.Failed()) {
       MarkDamaged(run, target);
       break;
@@ -644,7 +646,7 @@ size_t SkipEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t t
   while (spec.Next(attribute, form)) {
     value.Clear();
     // A skipped value is read as text only for the trace.
-    form = DecodeForm(run, spec.Current(), value, data, trace);
+    form = DecodeForm(run.units.form, spec.Current(), value, data, trace);
     if (data.Failed()) {
       MarkDamaged(run, attr_pos);
       return data.Position();

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "elf/elf_image.h"
@@ -42,6 +43,42 @@ struct LineUnitHeader {
   std::vector<uint8_t> standardOpcodeLengths;
 };
 
+// One operation of a line-number program as its bytes give it, before it
+// is carried out. Which opcodes are special and how many operands the
+// standard opcodes from 10 up have comes from the unit header.
+struct LineInstruction {
+  enum class Kind : uint8_t {
+    kSpecial,   // an opcode from opcode_base up (also one below 10)
+    kStandard,  // opcodes 1 to opcode_base - 1
+    kExtended,  // opcode 0: a length, then a sub-opcode and its operand bytes
+  };
+  Kind kind = Kind::kSpecial;
+  uint8_t opcode = 0;  // the opcode byte
+  // The operand of DW_LNS_advance_pc, DW_LNS_set_file, DW_LNS_set_column
+  // (unsigned LEB128), DW_LNS_advance_line (signed LEB128, in two's
+  // complement) and DW_LNS_fixed_advance_pc (2 bytes); the address of a
+  // DW_LNE_set_address whose operand has 1 to 8 bytes (`addressGiven`).
+  uint32_t operand = 0;
+  bool addressGiven = false;
+  // Extended: the length read after opcode 0 (the sub-opcode and the bytes
+  // after it when not 0), the sub-opcode, and the bytes after it.
+  uint32_t length = 0;
+  uint8_t subOpcode = 0;
+  // Extended: the bytes after the sub-opcode. A standard opcode from 10 up:
+  // its `operandCount` LEB128 operands, which are stepped over.
+  std::string_view operands;
+  uint32_t operandCount = 0;
+  size_t position = 0;  // image offset of the opcode
+  // False when the operation runs past the end of the unit (the cursor has
+  // then failed).
+  bool complete = true;
+};
+
+// Decodes the operation at the cursor, which moves past it (or fails when
+// the operation is cut off), by the opcode_base and the standard opcode
+// lengths of `header`.
+LineInstruction DecodeLineInstruction(DataCursor& cursor, const LineUnitHeader& header);
+
 // One file entry of a unit header, its name split from its path.
 struct SplitFile {
   std::string name;
@@ -66,7 +103,8 @@ size_t DecodeLineUnit5(const LineRun& run, OutputFile* lxx_file, const ImageRang
                        DataCursor& cursor);
 // One unit starting at `unit_start`; returns where the next unit starts.
 size_t DecodeLineUnit(const LineRun& run, OutputFile* lxx_file, const ImageRange& section, size_t unit_start);
-// The state machine over [programStart, unitEnd).
+// The program over [programStart, unitEnd): each operation decoded, carried
+// out on the registers, and its rows written to the LXX file in one bracket.
 void RunLineProgram(const LineRun& run, OutputFile* lxx_file, const ImageRange& section, const LineUnitHeader& header);
 
 }  // namespace vetrasc

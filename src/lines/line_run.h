@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "dwarf/forms.h"
+
 namespace vetrasc {
 
 class Messages;
 struct ElfImage;
 struct LineState;
-struct WalkRun;
 
 // The switches the line steps read.
 struct LineOptions {
@@ -25,8 +26,10 @@ struct LineOptions {
 };
 
 struct LineRun {
-  // The version 5 header tables hold attribute forms, read like the walk's.
-  WalkRun& dwarf;
+  // The version 5 header tables hold attribute forms, read like the walk's:
+  // with the image's sections and type units, and the bases the walk left.
+  // Each unit reads them in its own version.
+  FormContext forms;
   const ElfImage& elf;
   Messages& messages;
   const LineOptions& options;

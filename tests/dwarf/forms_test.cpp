@@ -4,10 +4,12 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/run.h"
 #include "dwarf/forms.h"
+#include "dwarf/units.h"
 #include "support/dwarf_builder.h"
 #include "support/elf_builder.h"
 
@@ -35,12 +37,23 @@ class FormsTest : public ::testing::Test {
     run.elf.size = image.size();
   }
   DataCursor Cursor(bool big_endian = false) { return DataCursor(image.data(), image.size(), 0, image.size(), big_endian); }
+  // The forms of a unit of the image at `address_size`, with no sections,
+  // whose once-per-run messages go to the console: no run is needed.
+  FormContext Context(uint32_t address_size = 4) {
+    FormContext context;
+    context.addressSize = address_size;
+    context.image = image.data();
+    context.imageSize = image.size();
+    context.reporter = FormReporter{&messages, &given};
+    return context;
+  }
 
   ConversionOptions options;
   std::string console;
   Messages messages;
   Conversion run;
   std::vector<uint8_t> image;
+  std::vector<std::string> given;  // keys of the messages given once
 };
 
 TEST_F(FormsTest, Leb128Numbers) {
@@ -137,14 +150,14 @@ TEST_F(FormsTest, DecodesEveryForm) {
   for (const FormCase& c : cases) {
     SCOPED_TRACE(c.name);
     SetImage(c.bytes);
-    run.elf.directory.AddressSize = c.address_size;
+    const FormContext context = Context(c.address_size);
     // With and without the printable text: the same value either way.
     for (bool want_text : {true, false}) {
       SCOPED_TRACE(want_text);
       DataCursor cursor = Cursor(c.big_endian);
       AttributeValue value;
       value.Clear();
-      const uint32_t form = DecodeForm(run, SpecOf(c.form), value, cursor, want_text);
+      const uint32_t form = DecodeForm(context, SpecOf(c.form), value, cursor, want_text);
       EXPECT_TRUE(cursor.Ok());
       EXPECT_EQ(cursor.Position(), c.consumed);
       if (want_text) {
@@ -168,7 +181,7 @@ TEST_F(FormsTest, LongValuesAreCutToTheirBuffers) {
   DataCursor cursor = Cursor();
   AttributeValue value;
   value.Clear();
-  DecodeForm(run, SpecOf(DW_FORM_block2), value, cursor);
+  DecodeForm(Context(), SpecOf(DW_FORM_block2), value, cursor);
   EXPECT_EQ(cursor.Position(), 302u);
   EXPECT_EQ(std::strlen(value.text), 255u);
   EXPECT_EQ(std::string(value.text).substr(250), "0x32 ");
@@ -180,7 +193,7 @@ TEST_F(FormsTest, LongValuesAreCutToTheirBuffers) {
   SetImage(text.bytes());
   cursor = Cursor();
   value.Clear();
-  DecodeForm(run, SpecOf(DW_FORM_string), value, cursor);
+  DecodeForm(Context(), SpecOf(DW_FORM_string), value, cursor);
   EXPECT_EQ(cursor.Position(), 301u);
   EXPECT_EQ(std::string(value.text), long_name.substr(0, 255));
 }
@@ -218,7 +231,7 @@ TEST_F(FormsTest, ValuesThatRunPastTheEndFailTheCursor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetImage(c.bytes);
-    run.elf.directory.AddressSize = 4;
+    const FormContext context = Context();
     // The readable range ends before the image does: nothing past it is read.
     // Reading without the text fails at the same place.
     size_t error_offset = 0;
@@ -227,7 +240,7 @@ TEST_F(FormsTest, ValuesThatRunPastTheEndFailTheCursor) {
       DataCursor cursor(image.data(), image.size(), 0, image.size(), false);
       AttributeValue value;
       value.Clear();
-      DecodeForm(run, SpecOf(c.form), value, cursor, want_text);
+      DecodeForm(context, SpecOf(c.form), value, cursor, want_text);
       EXPECT_TRUE(cursor.Failed());
       EXPECT_EQ(cursor.ErrorOffset() <= image.size(), true);
       EXPECT_EQ(cursor.Position(), image.size());
@@ -245,7 +258,7 @@ TEST_F(FormsTest, StrpWithoutStringSectionGivesEmptyTextAndOneMessage) {
     AttributeValue value;
     value.Clear();
     std::strcpy(value.text, "old");
-    DecodeForm(run, SpecOf(DW_FORM_strp), value, cursor);
+    DecodeForm(Context(), SpecOf(DW_FORM_strp), value, cursor);
     EXPECT_TRUE(cursor.Ok());
     EXPECT_EQ(cursor.Position(), 4u * (i + 1));
     EXPECT_EQ(std::string(value.text), "");
@@ -262,6 +275,9 @@ TEST_F(FormsTest, StrpReadsDebugStrWithinItsBounds) {
   SetImage(builder.Build());
   GetSection(run.elf, messages, nullptr);
   ASSERT_NE(run.elf.directory.StrIndex, 0);
+  FormContext context = Context();
+  ASSERT_TRUE(run.elf.SectionRange(run.elf.directory.StrIndex, context.str.range));
+  context.str.present = true;
   const std::pair<uint32_t, const char*> cases[] = {{0, "ab"}, {1, "b"}, {3, "cde"}, {7, "xy"}, {9, ""}, {500, ""}};
   for (const auto& [offset, text] : cases) {
     SCOPED_TRACE(offset);
@@ -269,13 +285,114 @@ TEST_F(FormsTest, StrpReadsDebugStrWithinItsBounds) {
     DataCursor cursor(field.data(), field.size(), 0, field.size(), false);
     AttributeValue value;
     value.Clear();
-    DecodeForm(run, SpecOf(DW_FORM_strp), value, cursor);
+    DecodeForm(context, SpecOf(DW_FORM_strp), value, cursor);
     EXPECT_TRUE(cursor.Ok());
     EXPECT_STREQ(value.text, text);
     EXPECT_EQ(value.Value(), offset);
   }
   EXPECT_EQ(console,
             "DW_FORM_strp: offset 0x9 lies past the end of .debug_str (0x9 bytes); such names are left empty\n");
+}
+
+// The indexed forms of DWARF 5 look their values up through the unit's
+// bases: strx in .debug_str_offsets (4-byte entries from
+// DW_AT_str_offsets_base, each an offset into .debug_str), addrx in
+// .debug_addr (entries of the address size from DW_AT_addr_base),
+// loclistx and rnglistx in the offsets after a list table's header (the
+// list lies at the base plus the entry), ref_sig8 by the type unit's
+// signature. All of it comes from the context alone.
+class IndexedFormsTest : public FormsTest {
+ protected:
+  IndexedFormsTest() {
+    ByteWriter w;
+    w.String("main").String("count");         // .debug_str: "main" at 0, "count" at 5
+    while (w.size() < 16) w.U8(0xEE);
+    w.U32(0).U32(0).U32(5).U32(0).U32(99);     // .debug_str_offsets: header, then 5, 0, 99
+    while (w.size() < 40) w.U8(0xEE);
+    w.U32(0).U32(0).U32(0x08001000).U32(0x20000010);  // .debug_addr: header, two addresses
+    while (w.size() < 64) w.U8(0xEE);
+    w.U32(0).U32(0).U32(0).U32(0x10).U32(0x20);       // .debug_rnglists: header, offsets 0x10, 0x20
+    w.U32(0).U32(0).U32(0).U32(0x8);                  // .debug_loclists (at 84): header, offset 0x8
+    SetImage(w.bytes());
+    context = Context();
+    context.str = {true, {0, 11}};
+    context.strOffsets = {true, {16, 36}};
+    context.addr = {true, {40, 56}};
+    context.rngLists = {true, {64, 84}};
+    context.locLists = {true, {84, 100}};
+    context.typeUnits = &signatures;
+    signatures[0x0123456789ABCDEFull] = 3;
+  }
+  // Decodes `form` from `bytes` (their own cursor) with the text.
+  std::tuple<uint32_t, uint32_t, std::string> Decode(uint32_t form, std::vector<uint8_t> bytes) {
+    DataCursor cursor(bytes.data(), bytes.size(), 0, bytes.size(), false);
+    AttributeValue value;
+    value.Clear();
+    const uint32_t given_form = DecodeForm(context, SpecOf(form), value, cursor, true);
+    EXPECT_TRUE(cursor.Ok());
+    EXPECT_EQ(cursor.Position(), bytes.size());
+    return {given_form, value.Value(), value.text};
+  }
+
+  FormContext context;
+  std::unordered_map<uint64_t, uint32_t> signatures;
+};
+
+TEST_F(IndexedFormsTest, IndexesAreLookedUpThroughTheBases) {
+  struct Case {
+    const char* name;
+    uint32_t form;
+    std::vector<uint8_t> bytes;
+    uint32_t real_form;
+    uint32_t value;
+    std::string text;
+  };
+  const std::vector<uint8_t> known_signature = {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01};
+  const Case cases[] = {
+      {"strx1 0", DW_FORM_strx1, {0}, DW_FORM_strp, 0, "count"},
+      {"strx2 1", DW_FORM_strx2, {1, 0}, DW_FORM_strp, 1, "main"},
+      {"strx3 1", DW_FORM_strx3, {1, 0, 0}, DW_FORM_strp, 1, "main"},
+      {"addrx 1", DW_FORM_addrx, {1}, DW_FORM_addr, 0x20000010, "0x20000010"},
+      {"addrx4 0", DW_FORM_addrx4, {0, 0, 0, 0}, DW_FORM_addr, 0x08001000, "0x8001000"},
+      {"rnglistx 1", DW_FORM_rnglistx, {1}, DW_FORM_sec_offset, 12 + 0x20, "0x2C"},
+      {"loclistx 0", DW_FORM_loclistx, {0}, DW_FORM_sec_offset, 12 + 0x8, "0x14"},
+      {"known signature", DW_FORM_ref_sig8, known_signature, DW_FORM_ref_addr, kForeignReference | 3,
+       "0x0123456789ABCDEF"},
+      {"unknown signature", DW_FORM_ref_sig8, {1, 0, 0, 0, 0, 0, 0, 0}, DW_FORM_ref_addr, 0, "0x0000000000000001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Decode(c.form, c.bytes), std::make_tuple(c.real_form, c.value, c.text));
+  }
+  EXPECT_EQ(console, "");
+}
+
+TEST_F(IndexedFormsTest, IndexesOutsideTheirTablesAreReportedOncePerForm) {
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    // Entry 2 of the string offsets (99) lies past .debug_str; entry 3 is
+    // not there.
+    EXPECT_EQ(Decode(DW_FORM_strx, {2}), std::make_tuple(uint32_t{DW_FORM_strp}, 2u, std::string()));
+    EXPECT_EQ(Decode(DW_FORM_strx, {3}), std::make_tuple(uint32_t{DW_FORM_strp}, 3u, std::string()));
+    EXPECT_EQ(Decode(DW_FORM_addrx, {2}), std::make_tuple(uint32_t{DW_FORM_addr}, 0u, std::string("0x0")));
+    // A list offset no section holds.
+    EXPECT_EQ(Decode(DW_FORM_loclistx, {1}),
+              std::make_tuple(uint32_t{DW_FORM_sec_offset}, 0xFFFFFFFFu, std::string("0xFFFFFFFF")));
+  }
+  EXPECT_EQ(console,
+            "DW_FORM_strx: offset 0x63 lies past the end of .debug_str (0xB bytes); such names are left empty\n"
+            "DW_FORM_strx: index 3 lies outside the unit's part of .debug_str_offsets; such values are left empty\n"
+            "DW_FORM_addrx: index 2 lies outside the unit's part of .debug_addr; such values are left empty\n"
+            "DW_FORM_loclistx: index 1 lies outside the unit's part of .debug_loclists; such values are left "
+            "empty\n");
+}
+
+TEST_F(IndexedFormsTest, NothingIsLookedUpWhileTheBasesArePending) {
+  context.basesPending = true;
+  EXPECT_EQ(Decode(DW_FORM_strx1, {0}), std::make_tuple(uint32_t{DW_FORM_strp}, 0u, std::string()));
+  EXPECT_EQ(Decode(DW_FORM_addrx, {1}), std::make_tuple(uint32_t{DW_FORM_addr}, 0u, std::string("0x0")));
+  EXPECT_EQ(Decode(DW_FORM_rnglistx, {7}), std::make_tuple(uint32_t{DW_FORM_sec_offset}, 12u, std::string("0xC")));
+  EXPECT_EQ(console, "");
 }
 
 TEST(BaseNameTest, TextAfterTheLastSeparator) {
@@ -406,7 +523,7 @@ TEST_F(AbbrevTest, AnImplicitConstantIsTheOneOfItsOwnSpecification) {
     AttributeValue value;
     value.Clear();
     DataCursor none;  // the value takes no bytes of the entry
-    const uint32_t form = DecodeForm(run, reader.Current(), value, none, true);
+    const uint32_t form = DecodeForm(Context(), reader.Current(), value, none, true);
     return std::make_tuple(form, value.Value(), std::string(value.text));
   };
   for (size_t skip : {size_t{0}, size_t{2}}) {

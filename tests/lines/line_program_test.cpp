@@ -122,6 +122,125 @@ TEST(LineProgram, SpecialOpcodeArithmetic) {
             "$LNE_end_sequence=\n");
 }
 
+// The operations of a hand-made program, decoded one after the other by the
+// opcodes and operand encodings of the DWARF standard: opcode_base 13 (the
+// standard opcodes of versions 3 and 4, set_isa with one operand), LEB128
+// operands as in the standard's examples (129 = 0x81 0x01, 12857 = 0xB9
+// 0x64, -2 = 0x7E).
+TEST(LineInstructions, DecodedByTheStandardEncodings) {
+  const std::vector<uint8_t> program = {
+      0x00, 0x05, 0x02, 0x00, 0x10, 0x00, 0x00,  // DW_LNE_set_address 0x1000
+      0x03, 0x09,                                // DW_LNS_advance_line 9
+      0x01,                                      // DW_LNS_copy
+      0x05, 0x03,                                // DW_LNS_set_column 3
+      0x0A,                                      // DW_LNS_set_prologue_end
+      0x0C, 0x81, 0x01,                          // DW_LNS_set_isa 129
+      0x4B,                                      // a special opcode
+      0x09, 0x34, 0x12,                          // DW_LNS_fixed_advance_pc 0x1234
+      0x08,                                      // DW_LNS_const_add_pc
+      0x02, 0xB9, 0x64,                          // DW_LNS_advance_pc 12857
+      0x03, 0x7E,                                // DW_LNS_advance_line -2
+      0x04, 0x02,                                // DW_LNS_set_file 2
+      0x06, 0x07,                                // DW_LNS_negate_stmt, DW_LNS_set_basic_block
+      0x00, 0x03, 0x80, 0xAA, 0xBB,              // DW_LNE_lo_user with two operand bytes
+      0x00, 0x00,                                // an extended opcode of length 0
+      0x00, 0x01, 0x01,                          // DW_LNE_end_sequence
+  };
+  using Kind = LineInstruction::Kind;
+  struct Expected {
+    size_t at;
+    Kind kind;
+    uint8_t opcode;
+    uint32_t operand = 0;
+    uint32_t length = 0;        // extended
+    uint8_t sub_opcode = 0;     // extended
+    size_t operand_bytes = 0;   // extended, and the opcodes from 10 up
+    uint32_t operand_count = 0; // the opcodes from 10 up
+  };
+  const Expected expected[] = {
+      {0, Kind::kExtended, 0, 0x1000, 5, 2, 4},
+      {7, Kind::kStandard, 3, 9},
+      {9, Kind::kStandard, 1},
+      {10, Kind::kStandard, 5, 3},
+      {12, Kind::kStandard, 10, 0, 0, 0, 0, 0},
+      {13, Kind::kStandard, 12, 0, 0, 0, 2, 1},
+      {16, Kind::kSpecial, 0x4B},
+      {17, Kind::kStandard, 9, 0x1234},
+      {20, Kind::kStandard, 8},
+      {21, Kind::kStandard, 2, 12857},
+      {24, Kind::kStandard, 3, static_cast<uint32_t>(-2)},
+      {26, Kind::kStandard, 4, 2},
+      {28, Kind::kStandard, 6},
+      {29, Kind::kStandard, 7},
+      {30, Kind::kExtended, 0, 0, 3, 0x80, 2},
+      {35, Kind::kExtended, 0, 0, 0},
+      {37, Kind::kExtended, 0, 0, 1, 1, 0},
+  };
+  LineUnitHeader header;
+  header.opcodeBase = 13;
+  header.standardOpcodeLengths = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+  DataCursor cursor(program.data(), program.size(), 0, program.size(), false);
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.at);
+    const LineInstruction op = DecodeLineInstruction(cursor, header);
+    EXPECT_TRUE(op.complete);
+    EXPECT_EQ(op.position, e.at);
+    EXPECT_EQ(op.kind, e.kind);
+    EXPECT_EQ(op.opcode, e.opcode);
+    EXPECT_EQ(op.operand, e.operand);
+    EXPECT_EQ(op.addressGiven, e.kind == Kind::kExtended && e.sub_opcode == 2);
+    EXPECT_EQ(op.length, e.length);
+    EXPECT_EQ(op.subOpcode, e.sub_opcode);
+    EXPECT_EQ(op.operands.size(), e.operand_bytes);
+    EXPECT_EQ(op.operandCount, e.operand_count);
+  }
+  EXPECT_TRUE(cursor.AtEnd());
+  EXPECT_TRUE(cursor.Ok());
+}
+
+// Which opcodes are special depends on opcode_base alone; an operation cut
+// off by the end of the unit is incomplete and fails the cursor.
+TEST(LineInstructions, OpcodeBaseAndCutOperations) {
+  using Kind = LineInstruction::Kind;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint8_t opcode_base;
+    bool big_endian;
+    Kind kind;
+    bool complete;
+    uint32_t operand;
+  };
+  const Case cases[] = {
+      {"opcode 4 from opcode_base 4 is special", {0x04}, 4, false, Kind::kSpecial, true, 0},
+      {"opcode 3 below it is advance_line", {0x03, 0x7F}, 4, false, Kind::kStandard, true, 0xFFFFFFFF},
+      {"a big-endian set_address as wide as its operand", {0x00, 0x03, 0x02, 0x12, 0x34}, 13, true,
+       Kind::kExtended, true, 0x1234},
+      {"advance_pc with its LEB128 cut", {0x02, 0x80}, 13, false, Kind::kStandard, false, 0},
+      {"fixed_advance_pc with one byte", {0x09, 0x01}, 13, false, Kind::kStandard, false, 0},
+      {"set_isa without its operand", {0x0C}, 13, false, Kind::kStandard, false, 0},
+      {"an extended length past the end", {0x00, 0x05, 0x02, 0x00}, 13, false, Kind::kExtended, false, 0},
+      {"an extended opcode without its length", {0x00}, 13, false, Kind::kExtended, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineUnitHeader header;
+    header.opcodeBase = c.opcode_base;
+    header.standardOpcodeLengths = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+    header.standardOpcodeLengths.resize(c.opcode_base > 0 ? c.opcode_base - 1u : 0u);
+    DataCursor cursor(c.bytes.data(), c.bytes.size(), 0, c.bytes.size(), c.big_endian);
+    const LineInstruction op = DecodeLineInstruction(cursor, header);
+    EXPECT_EQ(op.kind, c.kind);
+    EXPECT_EQ(op.opcode, c.bytes[0]);
+    EXPECT_EQ(op.complete, c.complete);
+    EXPECT_EQ(cursor.Ok(), c.complete);
+    if (c.complete) {
+      EXPECT_EQ(op.operand, c.operand);
+      EXPECT_TRUE(cursor.AtEnd());
+    }
+  }
+}
+
 struct ProgramCase {
   const char* name;
   std::vector<uint8_t> section;
