@@ -488,12 +488,12 @@ size_t DecodeLocationList5(WalkRun& run, OutputFile* file, uint32_t base, Symbol
           messages.TracePrintf(file, "/[------] beginning[----------] ending[----------] %s", text.c_str());
       }
       if (bounded && index >= 0 && index < kLocationSlots) {
-        record.floc_seq[index] = s;
-        record.floc_start[index] = begin;
-        record.floc_end[index] = end;
-        record.floc_code[index] = operand.Code();
-        record.floc_op1[index] = operand.Op1();
-        record.floc_op2[index] = operand.Op2();
+        record.floc[index].seq = s;
+        record.floc[index].start = begin;
+        record.floc[index].end = end;
+        record.floc[index].code = operand.Code();
+        record.floc[index].op1 = operand.Op1();
+        record.floc[index].op2 = operand.Op2();
         ++index;
       }
     }
@@ -562,12 +562,12 @@ size_t DecodeLocationList(WalkRun& run, OutputFile* file, uint32_t base, SymbolR
           messages.TracePrintf(file, "/[------] beginning[----------] ending[----------] %s", text.c_str());
       }
       if (index >= 0 && index < kLocationSlots) {
-        record.floc_seq[index] = s;
-        record.floc_start[index] = begin;
-        record.floc_end[index] = end;
-        record.floc_code[index] = operand.Code();
-        record.floc_op1[index] = operand.Op1();
-        record.floc_op2[index] = operand.Op2();
+        record.floc[index].seq = s;
+        record.floc[index].start = begin;
+        record.floc[index].end = end;
+        record.floc[index].code = operand.Code();
+        record.floc[index].op1 = operand.Op1();
+        record.floc[index].op2 = operand.Op2();
         ++index;
       }
     }
