@@ -157,15 +157,10 @@ bool SubprogramRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
         walk.FrameBaseIsList = true;
         SymbolRecord scratch;
         DecodeListInto(run, sym_file, scratch, value);
-        std::memcpy(slot0.floc_seq, scratch.floc_seq, sizeof slot0.floc_seq);
-        std::memcpy(slot0.floc_start, scratch.floc_start, sizeof slot0.floc_start);
-        std::memcpy(slot0.floc_end, scratch.floc_end, sizeof slot0.floc_end);
-        std::memcpy(slot0.floc_code, scratch.floc_code, sizeof slot0.floc_code);
-        std::memcpy(slot0.floc_op1, scratch.floc_op1, sizeof slot0.floc_op1);
-        std::memcpy(slot0.floc_op2, scratch.floc_op2, sizeof slot0.floc_op2);
-        slot0.regcode = scratch.floc_code[0];
-        slot0.regop1 = scratch.floc_op1[0];
-        slot0.regop2 = scratch.floc_op2[0];
+        std::memcpy(slot0.floc, scratch.floc, sizeof slot0.floc);
+        slot0.regcode = scratch.floc[0].code;
+        slot0.regop1 = scratch.floc[0].op1;
+        slot0.regop2 = scratch.floc[0].op2;
         SetRegisterText(run, slot0);
       } else if (IsBlockForm(step.form)) {
         walk.FrameBaseIsList = false;
@@ -275,21 +270,17 @@ void ListLocation(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   SetFunctionRange(run, slot0);
   SymbolRecord scratch;
   DecodeListInto(run, sym_file, scratch, step.value.Value());
-  std::memcpy(slot0.floc_start, scratch.floc_start, sizeof slot0.floc_start);
-  std::memcpy(slot0.floc_end, scratch.floc_end, sizeof slot0.floc_end);
-  std::memcpy(slot0.floc_code, scratch.floc_code, sizeof slot0.floc_code);
-  std::memcpy(slot0.floc_op1, scratch.floc_op1, sizeof slot0.floc_op1);
-  std::memcpy(slot0.floc_op2, scratch.floc_op2, sizeof slot0.floc_op2);
+  std::memcpy(slot0.floc, scratch.floc, sizeof slot0.floc);
   int k = 0;
   for (int i = 0; i < kLocationSlots; ++i) {
-    if (scratch.floc_code[i] == static_cast<int32_t>(DW_OP_fbreg)) {
+    if (scratch.floc[i].code == static_cast<int32_t>(DW_OP_fbreg)) {
       k = i;
       break;
     }
   }
-  slot0.regcode = scratch.floc_code[k];
-  slot0.regop1 = scratch.floc_op1[k];
-  slot0.regop2 = scratch.floc_op2[k];
+  slot0.regcode = scratch.floc[k].code;
+  slot0.regop1 = scratch.floc[k].op1;
+  slot0.regop2 = scratch.floc[k].op2;
   const int32_t fbreg = static_cast<int32_t>(DW_OP_fbreg);
   if (slot0.regcode == fbreg && run.walk.FrameBaseIsList) {
     // The frame-relative operations give way to the function's own frame
@@ -301,8 +292,8 @@ void ListLocation(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
     // frame-relative operation is placed as a single one would be, and
     // under the call frame address it has no register text.
     slot0.regcode = FrameRelativeCode(run, fbreg);
-    for (int i = 0; i < kLocationSlots && slot0.floc_code[i] != 0; ++i)
-      if (slot0.floc_code[i] == fbreg) slot0.floc_code[i] = slot0.regcode;
+    for (int i = 0; i < kLocationSlots && slot0.floc[i].code != 0; ++i)
+      if (slot0.floc[i].code == fbreg) slot0.floc[i].code = slot0.regcode;
   } else {
     slot0.ident = LOCAL_R;
   }
@@ -548,8 +539,8 @@ void CopyUntil(char* destination, const char* text, char stop) {
 int DropFrameBaseOps(SymbolRecord& record) {
   const int32_t fbreg = static_cast<int32_t>(DW_OP_fbreg);
   int i = 0;
-  while (i < kLocationSlots && record.floc_code[i] != 0) {
-    if (record.floc_code[i] != fbreg) {
+  while (i < kLocationSlots && record.floc[i].code != 0) {
+    if (record.floc[i].code != fbreg) {
       ++i;
       continue;
     }
@@ -559,20 +550,13 @@ int DropFrameBaseOps(SymbolRecord& record) {
     // examined again without repeating itself.
     int j = i;
     for (; j + 1 < kLocationSlots; ++j) {
-      record.floc_start[j] = record.floc_start[j + 1];
-      record.floc_end[j] = record.floc_end[j + 1];
-      record.floc_code[j] = record.floc_code[j + 1];
-      record.floc_op1[j] = record.floc_op1[j + 1];
-      record.floc_op2[j] = record.floc_op2[j + 1];
-      if (record.floc_code[j + 1] == 0) break;
+      record.floc[j] = record.floc[j + 1];
+      if (record.floc[j + 1].code == 0) break;
     }
-    if (j + 1 == kLocationSlots) {
-      record.floc_start[j] = record.floc_end[j] = 0;
-      record.floc_code[j] = record.floc_op1[j] = record.floc_op2[j] = 0;
-    }
+    if (j + 1 == kLocationSlots) record.floc[j] = LocationSlot{};
   }
   int n = 0;
-  while (n < kLocationSlots && record.floc_code[n] != 0) ++n;
+  while (n < kLocationSlots && record.floc[n].code != 0) ++n;
   return n;
 }
 

@@ -172,12 +172,12 @@ int WriteRecord(WalkRun& run, OutputFile* file, SymbolRecord& record, int index)
   PrepareRecordForOutput(run, record);
   const char* const kind_words = KindWords(record.kind);
 
-  uint32_t start = record.fstart != 0 ? record.fstart : record.floc_start[0];
+  uint32_t start = record.fstart != 0 ? record.fstart : record.floc[0].start;
   uint32_t end = record.fend;
   if (end == 0)
     for (int i = kLocationSlots; i-- > 0;)
-      if (record.floc_end[i] != 0) {
-        end = record.floc_end[i];
+      if (record.floc[i].end != 0) {
+        end = record.floc[i].end;
         break;
       }
 
@@ -219,10 +219,11 @@ int WriteRecord(WalkRun& run, OutputFile* file, SymbolRecord& record, int index)
     lines.Text("+ regcode[").Hex(static_cast<uint32_t>(record.regcode)).End();
     lines.Text("+ regop1[").Decimal(record.regop1).End();
     lines.Text("+ regop2[").Decimal(record.regop2).End();
-    for (int i = 0; i < kLocationSlots && (record.floc_start[i] != 0 || record.floc_end[i] != 0); ++i) {
-      lines.Text("+ floc[").Decimal(i).Text(" ").Hex(record.floc_start[i]).Text(" ").Hex(record.floc_end[i]);
-      lines.Text(" ").Hex(static_cast<uint32_t>(record.floc_code[i])).Text(" ").Decimal(record.floc_op1[i]);
-      lines.Text(" ").Decimal(record.floc_op2[i]).End();
+    for (int i = 0; i < kLocationSlots && (record.floc[i].start != 0 || record.floc[i].end != 0); ++i) {
+      const LocationSlot& slot = record.floc[i];
+      lines.Text("+ floc[").Decimal(i).Text(" ").Hex(slot.start).Text(" ").Hex(slot.end);
+      lines.Text(" ").Hex(static_cast<uint32_t>(slot.code)).Text(" ").Decimal(slot.op1);
+      lines.Text(" ").Decimal(slot.op2).End();
     }
   }
   lines.Text("=").EndBare();

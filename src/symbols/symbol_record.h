@@ -13,6 +13,18 @@ namespace vetrasc {
 
 constexpr int kLocationSlots = 48;
 
+// One location of a list: the operation at position `seq` of the expression
+// that holds in [start, end), by its code and two operands (as the
+// LocationOperand leaves them).
+struct LocationSlot {
+  int32_t seq;
+  uint32_t start;
+  uint32_t end;
+  int32_t code;
+  int32_t op1;
+  int32_t op2;
+};
+
 // Identity classes (`ident`, exactly one value).
 enum SymbolIdent : uint32_t {
   LABEL = 0x001,
@@ -43,7 +55,7 @@ constexpr size_t kRegisterNameSize = 32;  // the text of a register location, up
 // Array dimensions a record holds.
 constexpr int kMaxDimensions = 6;
 
-// The fields before the location arrays, in the same order in both record
+// The fields before the locations, in the same order in both record
 // types below, so that both lay them out alike.
 #define VETRASC_RECORD_HEAD_FIELDS   \
   int32_t nest;                      \
@@ -72,12 +84,7 @@ constexpr int kMaxDimensions = 6;
 
 struct SymbolRecord {
   VETRASC_RECORD_HEAD_FIELDS
-  int32_t floc_seq[kLocationSlots];
-  uint32_t floc_start[kLocationSlots];
-  uint32_t floc_end[kLocationSlots];
-  int32_t floc_code[kLocationSlots];
-  int32_t floc_op1[kLocationSlots];
-  int32_t floc_op2[kLocationSlots];
+  LocationSlot floc[kLocationSlots];
 
   void Clear() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
   bool HasName() const { return name[0] != '\0'; }
@@ -97,8 +104,8 @@ static_assert(offsetof(SymbolRecord, ident) == offsetof(SymbolRecord, typen) + k
 // Bytes compared when deciding whether two member records are the same.
 constexpr size_t kMemberCompareBegin = offsetof(SymbolRecord, struct_name);
 constexpr size_t kMemberCompareEnd = offsetof(SymbolRecord, bit_size) + sizeof(int32_t);
-// Bytes before the location arrays, the part of a record that every slot uses.
-constexpr size_t kRecordHeadSize = offsetof(SymbolRecord, floc_seq);
+// Bytes before the locations, the part of a record that every slot uses.
+constexpr size_t kRecordHeadSize = offsetof(SymbolRecord, floc);
 
 // A member record: the head of a SymbolRecord alone, byte for byte. Members
 // never have location lists (those are decoded into slot 0 only), so the
@@ -108,11 +115,11 @@ struct MemberRecord {
 
   MemberRecord() = default;
   // The head of `record` (implicit, as a record narrows to its head); its
-  // location arrays are left behind.
+  // locations are left behind.
   MemberRecord(const SymbolRecord& record) {
     std::memcpy(static_cast<void*>(this), &record, sizeof *this);
   }
-  // Writes the head into `record`, leaving its location arrays as they are.
+  // Writes the head into `record`, leaving its locations as they are.
   void CopyTo(SymbolRecord& record) const { std::memcpy(static_cast<void*>(&record), this, sizeof *this); }
   bool HasName() const { return name[0] != '\0'; }
 };
@@ -123,6 +130,10 @@ static_assert(sizeof(MemberRecord) == kRecordHeadSize);
 static_assert(offsetof(MemberRecord, struct_name) == kMemberCompareBegin);
 static_assert(offsetof(MemberRecord, bit_size) + sizeof(int32_t) == kMemberCompareEnd);
 static_assert(offsetof(MemberRecord, regop2) == offsetof(SymbolRecord, regop2));
+// The locations follow the head without padding, so a record is no larger
+// than the head and its 48 locations.
+static_assert(sizeof(LocationSlot) == 6 * sizeof(int32_t));
+static_assert(sizeof(SymbolRecord) == kRecordHeadSize + sizeof(LocationSlot) * kLocationSlots);
 
 #undef VETRASC_RECORD_HEAD_FIELDS
 

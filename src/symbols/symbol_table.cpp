@@ -487,21 +487,21 @@ int PairRegisters(WalkRun& run, SymbolRecord& record) {
   const bool little = run.elf.ImageByteOrder == 1;
   int pairs = 0;
   for (int j = 0; j < kLocationSlots;) {
-    const int32_t a = record.floc_code[j];
+    const int32_t a = record.floc[j].code;
     if (a == 0) return PairSingleRegister(record);
-    if (IsPlainRegister(a) && j + 1 < kLocationSlots && record.floc_code[j + 1] == DW_OP_piece) {
+    if (IsPlainRegister(a) && j + 1 < kLocationSlots && record.floc[j + 1].code == DW_OP_piece) {
       int k = j + 2;
       while (k < kLocationSlots &&
-             !(record.floc_start[k] == record.floc_start[j] && record.floc_end[k] == record.floc_end[j] &&
-               IsPlainRegister(record.floc_code[k])))
+             !(record.floc[k].start == record.floc[j].start && record.floc[k].end == record.floc[j].end &&
+               IsPlainRegister(record.floc[k].code)))
         ++k;
       if (k < kLocationSlots) {
-        const int32_t b = record.floc_code[k];
+        const int32_t b = record.floc[k].code;
         const int32_t pair = little ? b * 256 + a : a * 256 + b;
         ++pairs;
         if (record.ident == LOCAL_R && pairs == 1) record.regcode = pair;
-        record.floc_code[j] = pair;
-        record.floc_code[k] = pair;
+        record.floc[j].code = pair;
+        record.floc[k].code = pair;
         j = k + 2;
         continue;
       }

@@ -362,7 +362,7 @@ TEST(RulesTest, CopyUntilStopsAtTheCharacterOr255) {
 TEST(RulesTest, DropFrameBaseOps) {
   struct Case {
     const char* what;
-    std::vector<int32_t> codes;     // floc_code from position 0
+    std::vector<int32_t> codes;     // floc[].code from position 0
     std::vector<int32_t> expected;  // what is left, in order
   };
   std::vector<Case> cases = {
@@ -383,21 +383,21 @@ TEST(RulesTest, DropFrameBaseOps) {
     SymbolRecord record;
     record.Clear();
     for (size_t i = 0; i < k.codes.size(); ++i) {
-      record.floc_code[i] = k.codes[i];
-      record.floc_op1[i] = static_cast<int32_t>(i);
-      record.floc_start[i] = 0x100 + static_cast<uint32_t>(i);
+      record.floc[i].code = k.codes[i];
+      record.floc[i].op1 = static_cast<int32_t>(i);
+      record.floc[i].start = 0x100 + static_cast<uint32_t>(i);
     }
     int n = -1;
     EndsWithin(10, std::string("DropFrameBaseOps, ") + k.what, [&] { n = DropFrameBaseOps(record); });
     ASSERT_EQ(n, static_cast<int>(k.expected.size()));
-    for (int i = 0; i < n; ++i) EXPECT_EQ(record.floc_code[i], k.expected[i]);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(record.floc[i].code, k.expected[i]);
     // Nothing is left behind the operations that remain.
     for (int i = n; i < kLocationSlots; ++i) {
-      EXPECT_EQ(record.floc_code[i], 0) << i;
-      EXPECT_EQ(record.floc_start[i], 0u) << i;
+      EXPECT_EQ(record.floc[i].code, 0) << i;
+      EXPECT_EQ(record.floc[i].start, 0u) << i;
     }
     // The other fields move with their operation.
-    for (int i = 0; i < n; ++i) EXPECT_EQ(k.codes[static_cast<size_t>(record.floc_op1[i])], k.expected[i]);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(k.codes[static_cast<size_t>(record.floc[i].op1)], k.expected[i]);
   }
 }
 

@@ -297,13 +297,13 @@ TEST_F(LocationListTest, OneRegisterEntryAsInTheTraceExample) {
   ListRun r = Decode(f, 0x10);
   EXPECT_EQ(f.console, "/[0x0010] beginning[0x00001000] ending[0x00001020] DW_OP_regn(0x55)        R5\n");
   EXPECT_EQ(r.next, loc.size());
-  EXPECT_EQ(r.record.floc_seq[0], 0);
-  EXPECT_EQ(r.record.floc_start[0], 0x1000u);
-  EXPECT_EQ(r.record.floc_end[0], 0x1020u);
-  EXPECT_EQ(r.record.floc_code[0], 0x55);
-  EXPECT_EQ(r.record.floc_op1[0], 0);
-  EXPECT_EQ(r.record.floc_start[1], 0u);
-  EXPECT_EQ(r.record.floc_end[1], 0u);
+  EXPECT_EQ(r.record.floc[0].seq, 0);
+  EXPECT_EQ(r.record.floc[0].start, 0x1000u);
+  EXPECT_EQ(r.record.floc[0].end, 0x1020u);
+  EXPECT_EQ(r.record.floc[0].code, 0x55);
+  EXPECT_EQ(r.record.floc[0].op1, 0);
+  EXPECT_EQ(r.record.floc[1].start, 0u);
+  EXPECT_EQ(r.record.floc[1].end, 0u);
 }
 
 TEST_F(LocationListTest, BaseSelectionIsTracedAndDoesNotMoveRanges) {
@@ -317,9 +317,9 @@ TEST_F(LocationListTest, BaseSelectionIsTracedAndDoesNotMoveRanges) {
   EXPECT_EQ(f.console,
             "/[0x0000] beginning[0xFFFFFFFF] ending[0x00002000]\n"
             "/[0x0008] beginning[0x00000110] ending[0x00000120] DW_OP_regn(0x54)        R4\n");
-  EXPECT_EQ(r.record.floc_start[0], 0x110u);
-  EXPECT_EQ(r.record.floc_end[0], 0x120u);
-  EXPECT_EQ(r.record.floc_start[1], 0u);
+  EXPECT_EQ(r.record.floc[0].start, 0x110u);
+  EXPECT_EQ(r.record.floc[0].end, 0x120u);
+  EXPECT_EQ(r.record.floc[1].start, 0u);
 }
 
 TEST_F(LocationListTest, PositionsAndSequenceNumbers) {
@@ -344,11 +344,11 @@ TEST_F(LocationListTest, PositionsAndSequenceNumbers) {
               {0, 0x170, 0x180, 0x56, 0}, {1, 0x170, 0x180, 0x56, 0}, {0, 0, 0, 0, 0}};
   for (int i = 0; i < 9; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(r.record.floc_seq[i], want[i].seq);
-    EXPECT_EQ(r.record.floc_start[i], want[i].start);
-    EXPECT_EQ(r.record.floc_end[i], want[i].end);
-    EXPECT_EQ(r.record.floc_code[i], want[i].code);
-    EXPECT_EQ(r.record.floc_op1[i], want[i].op1);
+    EXPECT_EQ(r.record.floc[i].seq, want[i].seq);
+    EXPECT_EQ(r.record.floc[i].start, want[i].start);
+    EXPECT_EQ(r.record.floc[i].end, want[i].end);
+    EXPECT_EQ(r.record.floc[i].code, want[i].code);
+    EXPECT_EQ(r.record.floc[i].op1, want[i].op1);
   }
   EXPECT_NE(f.console.find("/[0x0016] beginning[0x00000140] ending[0x00000160] DW_OP_regn(0x54)        R4\n"
                            "/[------] beginning[----------] ending[----------] DW_OP_piece(0x93)[4]   \n"
@@ -366,12 +366,12 @@ TEST_F(LocationListTest, DamagedRangeEndsTheList) {
   f.SetLocationSection(loc.data);
   ListRun r = Decode(f, 0);
   EXPECT_EQ(r.next, 10 + loc.size());  // after the length, plus the section size
-  EXPECT_EQ(r.record.floc_code[0], 0);
+  EXPECT_EQ(r.record.floc[0].code, 0);
   // A range exactly as wide as the section is still read.
   Bytes ok;
   ok.U32(0x100).U32(0x100 + 19).U16(1).U8(0x54).U32(0).U32(0);
   f.SetLocationSection(ok.data);
-  EXPECT_EQ(Decode(f, 0).record.floc_code[0], 0x54);
+  EXPECT_EQ(Decode(f, 0).record.floc[0].code, 0x54);
 }
 
 struct LengthSizeCase {
@@ -401,9 +401,9 @@ TEST_F(LocationListTest, ExpressionLengthSizeByInputKindAndProcessor) {
       f.SetLocationSection(loc.data);
       ListRun r = Decode(f, 0);
       EXPECT_EQ(r.next, loc.size());
-      EXPECT_EQ(r.record.floc_code[0], 0x93);
-      EXPECT_EQ(r.record.floc_op1[0], 8);
-      EXPECT_EQ(r.record.floc_start[0], 0x100u);
+      EXPECT_EQ(r.record.floc[0].code, 0x93);
+      EXPECT_EQ(r.record.floc[0].op1, 8);
+      EXPECT_EQ(r.record.floc[0].start, 0x100u);
     }
   }
 }
@@ -419,8 +419,8 @@ TEST_F(LocationListTest, MoreThan48OperationsAreTracedNotStored) {
   f.SetLocationSection(loc.data);
   ListRun r = Decode(f, 0);
   EXPECT_EQ(r.next, loc.size());
-  EXPECT_EQ(r.record.floc_seq[47], 47);
-  EXPECT_EQ(r.record.floc_start[47], 0x100u);
+  EXPECT_EQ(r.record.floc[47].seq, 47);
+  EXPECT_EQ(r.record.floc[47].start, 0x100u);
   size_t lines = 0;
   for (char ch : f.console) lines += ch == '\n';
   EXPECT_EQ(lines, 51u);
@@ -430,9 +430,9 @@ TEST_F(LocationListTest, MoreThan48OperationsAreTracedNotStored) {
   SymbolsFixture g;
   g.SetLocationSection(loc.data);
   ListRun from46 = Decode(g, 0, 0, 46);
-  EXPECT_EQ(from46.record.floc_code[45], 0);
-  EXPECT_EQ(from46.record.floc_seq[47], 1);
-  EXPECT_EQ(from46.record.floc_start[47], 0x100u);
+  EXPECT_EQ(from46.record.floc[45].code, 0);
+  EXPECT_EQ(from46.record.floc[47].seq, 1);
+  EXPECT_EQ(from46.record.floc[47].start, 0x100u);
 }
 
 TEST_F(LocationListTest, SuperHRegxAdjustmentIsStored) {
@@ -440,10 +440,10 @@ TEST_F(LocationListTest, SuperHRegxAdjustmentIsStored) {
   Bytes loc;
   loc.U32(0x100).U32(0x108).U16(2).Raw({0x90, 70}).U32(0).U32(0);
   f.SetLocationSection(loc.data);
-  EXPECT_EQ(Decode(f, 0).record.floc_op1[0], 35);
+  EXPECT_EQ(Decode(f, 0).record.floc[0].op1, 35);
   SymbolsFixture arm(kArm);
   arm.SetLocationSection(loc.data);
-  EXPECT_EQ(Decode(arm, 0).record.floc_op1[0], 70);
+  EXPECT_EQ(Decode(arm, 0).record.floc[0].op1, 70);
 }
 
 TEST_F(LocationListTest, OperationPastItsExpressionEndsIt) {
@@ -457,9 +457,9 @@ TEST_F(LocationListTest, OperationPastItsExpressionEndsIt) {
   f.SetLocationSection(loc.data);
   ListRun r = Decode(f, 0);
   EXPECT_EQ(r.next, loc.size());
-  EXPECT_EQ(r.record.floc_code[0], 0x0201);  // the value's bytes over the code
-  EXPECT_EQ(r.record.floc_code[1], 0x56);
-  EXPECT_EQ(r.record.floc_start[1], 0x120u);
+  EXPECT_EQ(r.record.floc[0].code, 0x0201);  // the value's bytes over the code
+  EXPECT_EQ(r.record.floc[1].code, 0x56);
+  EXPECT_EQ(r.record.floc[1].start, 0x120u);
 }
 
 TEST_F(LocationListTest, ListRunningPastTheSectionEndsThere) {
@@ -500,7 +500,7 @@ TEST_F(LocationListTest, ListRunningPastTheSectionEndsThere) {
     f.SetLocationSection(c.loc.data);
     ListRun r = Decode(f, 0);
     EXPECT_EQ(r.next, c.loc.size());
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(r.record.floc_start[i] != 0, i < c.stored) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(r.record.floc[i].start != 0, i < c.stored) << i;
   }
 }
 
@@ -508,7 +508,7 @@ TEST_F(LocationListTest, MissingSectionOrOffsetPastItsEndReadsNothing) {
   SymbolsFixture f;
   ListRun r = Decode(f, 0x10);  // no ".debug_loc"
   EXPECT_EQ(r.next, 0x10u);
-  EXPECT_EQ(r.record.floc_start[0], 0u);
+  EXPECT_EQ(r.record.floc[0].start, 0u);
   const std::string once = f.console;
   EXPECT_NE(once.find(".debug_loc"), std::string::npos);
   EXPECT_EQ(once.back(), '\n');
@@ -518,9 +518,9 @@ TEST_F(LocationListTest, MissingSectionOrOffsetPastItsEndReadsNothing) {
   f.SetLocationSection(loc.data);
   r = Decode(f, loc.size());  // just past the end
   EXPECT_EQ(r.next, loc.size());
-  EXPECT_EQ(r.record.floc_start[0], 0u);
+  EXPECT_EQ(r.record.floc[0].start, 0u);
   EXPECT_EQ(f.console, once);  // one message for the run
-  EXPECT_EQ(Decode(f, 0).record.floc_code[0], 0x55);
+  EXPECT_EQ(Decode(f, 0).record.floc[0].code, 0x55);
 }
 
 TEST_F(LocationListTest, NoLocalsEmptiesTheNameAndReadsNothing) {
@@ -534,7 +534,7 @@ TEST_F(LocationListTest, NoLocalsEmptiesTheNameAndReadsNothing) {
   std::strcpy(record.name, "local");
   EXPECT_EQ(DecodeLocationList(f.run, nullptr, 0, record, 0, 0), 0u);
   EXPECT_STREQ(record.name, "");
-  EXPECT_EQ(record.floc_code[0], 0);
+  EXPECT_EQ(record.floc[0].code, 0);
   EXPECT_EQ(f.console, "");
 }
 
@@ -631,9 +631,9 @@ TEST(GetDebugLocAll, ArmSampleAgreesWithLlvmDwarfdump) {
   record.Clear();
   DecodeLocationList(f.run, nullptr, 0x1586, record, 0x435, 0);
   const int32_t codes[] = {0x52, 0x93, 0x53, 0x93, 0x54, 0x93, 0x55, 0x93, 0};
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(record.floc_code[i], codes[i]) << i;
-  EXPECT_EQ(record.floc_start[4], 0x1586u + 8);
-  EXPECT_EQ(record.floc_end[4], 0x1586u + 0x1E);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(record.floc[i].code, codes[i]) << i;
+  EXPECT_EQ(record.floc[4].start, 0x1586u + 8);
+  EXPECT_EQ(record.floc[4].end, 0x1586u + 0x1E);
 }
 
 }  // namespace

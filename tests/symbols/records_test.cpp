@@ -137,11 +137,11 @@ TEST(WriteRecord, NumbersAtTheLimitsOfTheirFields) {
   r.regcode = -2147483647 - 1;
   r.regop1 = 10;
   r.regop2 = -10;
-  r.floc_start[0] = 0xABCDEF01;
-  r.floc_end[0] = 0x10;
-  r.floc_code[0] = 0x7FFFFFFF;
-  r.floc_op1[0] = 1000000000;
-  r.floc_op2[0] = -999999999;
+  r.floc[0].start = 0xABCDEF01;
+  r.floc[0].end = 0x10;
+  r.floc[0].code = 0x7FFFFFFF;
+  r.floc[0].op1 = 1000000000;
+  r.floc[0].op2 = -999999999;
   // A name that fills its field to the last byte, without a terminator.
   std::memset(r.name, 'n', sizeof r.name);
   const std::string block = Block(f, r, 2147483647);
@@ -263,17 +263,17 @@ TEST(WriteRecord, RegisterLinesAndLocationList) {
   r.regcode = 0x55;
   r.regop1 = -4;
   r.regop2 = 0;
-  r.floc_start[0] = 0x100;
-  r.floc_end[0] = 0x120;
-  r.floc_code[0] = 0x55;
-  r.floc_start[1] = 0x120;
-  r.floc_end[1] = 0x140;
-  r.floc_code[1] = 0x91;
-  r.floc_op1[1] = -8;
-  r.floc_op2[1] = 3;
-  r.floc_code[3] = 0x56;  // beyond the first empty position: not written
-  r.floc_start[3] = 0x200;
-  r.floc_end[3] = 0x240;
+  r.floc[0].start = 0x100;
+  r.floc[0].end = 0x120;
+  r.floc[0].code = 0x55;
+  r.floc[1].start = 0x120;
+  r.floc[1].end = 0x140;
+  r.floc[1].code = 0x91;
+  r.floc[1].op1 = -8;
+  r.floc[1].op2 = 3;
+  r.floc[3].code = 0x56;  // beyond the first empty position: not written
+  r.floc[3].start = 0x200;
+  r.floc[3].end = 0x240;
   EXPECT_EQ(Block(f, r),
             ": index[0]\n"
             "+ nest[0]\n"
@@ -317,9 +317,9 @@ TEST(WriteRecord, AtMost48LocationLines) {
   SymbolRecord r = Counter();
   std::strcpy(r.regn, "R1");
   for (int i = 0; i < kLocationSlots; ++i) {
-    r.floc_start[i] = 0x100 + i;
-    r.floc_end[i] = 0x200 + i;
-    r.floc_code[i] = 0x51;
+    r.floc[i].start = 0x100 + i;
+    r.floc[i].end = 0x200 + i;
+    r.floc[i].code = 0x51;
   }
   std::string block = Block(f, r);
   size_t count = 0;

@@ -302,10 +302,10 @@ SymbolRecord LongLongLocal(uint32_t ident) {
 }
 
 void SetOperation(SymbolRecord& r, int j, int32_t code, int32_t op1, uint32_t start, uint32_t end) {
-  r.floc_code[j] = code;
-  r.floc_op1[j] = op1;
-  r.floc_start[j] = start;
-  r.floc_end[j] = end;
+  r.floc[j].code = code;
+  r.floc[j].op1 = op1;
+  r.floc[j].start = start;
+  r.floc[j].end = end;
 }
 
 TEST(RegisterPairs, PiecesOfOneRangeBecomeAPairButKeepTheirText) {
@@ -322,9 +322,9 @@ TEST(RegisterPairs, PiecesOfOneRangeBecomeAPairButKeepTheirText) {
     const int32_t pair = big ? 0x5455 : 0x5554;
     EXPECT_STREQ(r.typen, "int64");
     EXPECT_EQ(r.regcode, pair);
-    EXPECT_EQ(r.floc_code[0], pair);
-    EXPECT_EQ(r.floc_code[1], 0x93);
-    EXPECT_EQ(r.floc_code[2], pair);
+    EXPECT_EQ(r.floc[0].code, pair);
+    EXPECT_EQ(r.floc[1].code, 0x93);
+    EXPECT_EQ(r.floc[2].code, pair);
     EXPECT_STREQ(r.regn, "R4");  // position 4 empty: PairSingleRegister decides, and sees a pair
   }
 }
@@ -360,11 +360,11 @@ TEST(RegisterPairs, FullListAndTheRulesThatKeepRecordsOut) {
   SetOperation(r, 8, 0x93, 4, 0x200, 0x220);
   SetOperation(r, 9, 0x57, 0, 0x200, 0x220);
   EXPECT_EQ(PairRegisters(f.run, r), 1);
-  EXPECT_EQ(r.floc_code[0], 0x5352);
-  EXPECT_EQ(r.floc_code[5], 0x5352);
-  EXPECT_EQ(r.floc_code[2], 0x53);  // the scan went on at position 7
-  EXPECT_EQ(r.floc_code[7], 0x5756);
-  EXPECT_EQ(r.floc_code[9], 0x5756);
+  EXPECT_EQ(r.floc[0].code, 0x5352);
+  EXPECT_EQ(r.floc[5].code, 0x5352);
+  EXPECT_EQ(r.floc[2].code, 0x53);  // the scan went on at position 7
+  EXPECT_EQ(r.floc[7].code, 0x5756);
+  EXPECT_EQ(r.floc[9].code, 0x5756);
   EXPECT_EQ(r.regcode, 0x91);  // only LOCAL_R takes the pair code
 
   // No register piece and no empty position: no pair.
