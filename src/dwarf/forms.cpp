@@ -134,9 +134,9 @@ void ReportIndexOutside(WalkRun& run, const char* form, const char* section, uin
 // strx*: an index into the unit's part of .debug_str_offsets.
 void DecodeIndexedString(WalkRun& run, AttributeValue& value, uint32_t index, bool want_text) {
   StoreValue(value, index, 4);
-  if (!want_text || run.units.bases.pending) return;
+  if (!want_text || run.units.current->bases.pending) return;
   uint32_t offset = 0;
-  if (!ReadOffsetEntry(run, run.elf.directory.StrOffsetsIndex, run.units.bases.strOffsetsBase, index, offset)) {
+  if (!ReadOffsetEntry(run, run.elf.directory.StrOffsetsIndex, run.units.current->bases.strOffsetsBase, index, offset)) {
     ReportIndexOutside(run, "DW_FORM_strx", ".debug_str_offsets", index);
     return;
   }
@@ -146,14 +146,14 @@ void DecodeIndexedString(WalkRun& run, AttributeValue& value, uint32_t index, bo
 // addrx*: an index into the unit's part of .debug_addr.
 void DecodeIndexedAddress(WalkRun& run, AttributeValue& value, uint32_t index, bool want_text) {
   uint32_t address = 0;
-  if (!run.units.bases.pending && ReadIndexedAddress(run, index, address)) StoreValue(value, address, 4);
+  if (!run.units.current->bases.pending && ReadIndexedAddress(run, index, address)) StoreValue(value, address, 4);
   if (want_text) TextBuilder(value.text).AppendHexNumber(address);
 }
 
 // loclistx, rnglistx: an index into the offsets that follow the unit's list
 // header; the value becomes the list's offset in its section.
 void DecodeListIndex(WalkRun& run, AttributeValue& value, uint32_t index, bool ranges, bool want_text) {
-  const UnitBases& bases = run.units.bases;
+  const UnitBases& bases = run.units.current->bases;
   const uint32_t base = ranges ? bases.rnglistsBase : bases.loclistsBase;
   const uint16_t section = ranges ? run.elf.directory.RngListsIndex : run.elf.directory.LocListsIndex;
   uint32_t offset = 0;
@@ -369,8 +369,9 @@ const AttributeSpec* AbbrevTable::SpecsAt(size_t spec_pos) const {
   }
 }
 
-SpecReader::SpecReader(const WalkRun& run, size_t spec_pos) : list_(run.abbrevs.SpecsAt(spec_pos)) {
-  if (list_ == nullptr) cursor_ = run.elf.Cursor(spec_pos, run.abbrevs.sectionEnd);
+SpecReader::SpecReader(const WalkRun& run, size_t spec_pos)
+    : list_(run.units.current->abbrevs->SpecsAt(spec_pos)) {
+  if (list_ == nullptr) cursor_ = run.elf.Cursor(spec_pos, run.units.current->abbrevs->sectionEnd);
 }
 
 void ReportDamagedUnit(WalkRun& run, const char* section, size_t section_offset, const char* what) {
@@ -465,7 +466,7 @@ EntryHeader ReadEntryHeader(WalkRun& run, DataCursor& cursor) {
   header.attrPos = cursor.Position();
   if (cursor.Failed() || header.code == 0) return header;
   // Every declaration kept was read whole when the table was loaded.
-  const AbbrevDeclaration* declaration = run.abbrevs.Declaration(header.code);
+  const AbbrevDeclaration* declaration = run.units.current->abbrevs->Declaration(header.code);
   if (declaration == nullptr) return header;
   header.isNull = false;
   header.tag = declaration->tag;
@@ -475,7 +476,7 @@ EntryHeader ReadEntryHeader(WalkRun& run, DataCursor& cursor) {
 }
 
 DataCursor AttributeSpecCursor(const WalkRun& run, const EntryHeader& header) {
-  return run.elf.Cursor(header.specPos, run.abbrevs.sectionEnd);
+  return run.elf.Cursor(header.specPos, run.units.current->abbrevs->sectionEnd);
 }
 
 bool NextAttributeSpec(DataCursor& specs, AttributeSpec& spec) {
@@ -496,7 +497,7 @@ bool NextAttributeSpec(DataCursor& specs, AttributeSpec& spec) {
 bool ReadIndexedAddress(WalkRun& run, uint32_t index, uint32_t& address) {
   ImageRange range;
   const uint32_t size = run.elf.directory.AddressSize;
-  const uint64_t at = uint64_t{run.units.bases.addrBase} + uint64_t{index} * size;
+  const uint64_t at = uint64_t{run.units.current->bases.addrBase} + uint64_t{index} * size;
   if (!run.elf.SectionRange(run.elf.directory.AddrIndex, range) || size == 0 || size > 8 ||
       at + size > range.size()) {
     ReportIndexOutside(run, "DW_FORM_addrx", ".debug_addr", index);
