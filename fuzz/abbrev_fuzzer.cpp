@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.elf.directory.InfoIndex = in.sections[2];
   run.elf.directory.AddressSize = fuzz::AddressSizeOf(switches >> 3);
   run.elf.directory.DwarfVersion = 2 + ((switches >> 5) & 3);
-  run.units.bases.version = run.elf.directory.DwarfVersion;
+  run.units.info.version = run.elf.directory.DwarfVersion;
 
   if (!LoadAbbrevTable(run, nullptr, 0)) return 0;
   CheckDeclarations(run);

@@ -139,7 +139,8 @@ struct WalkContext {
     run.abbrevs.Clear();
     run.abbrevs.noSection = false;
     run.abbrevs.sectionEnd = 0;
-    run.units.bases = UnitBases{};
+    run.units.info.bases = UnitBases{};
+    run.units.info.version = 0;
     run.units.typeUnits = TypeUnits{};
     run.reported.clear();
   }

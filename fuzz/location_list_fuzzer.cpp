@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint32_t kInputKinds[] = {kInputElf, kInputAbs, kInputOut, kInputX};
   run.InputKind = kInputKinds[(switches >> 5) & 3];
   run.elf.directory.DwarfVersion = version5 ? 5 : 2 + (switches >> 7);
-  run.units.bases.version = run.elf.directory.DwarfVersion;
-  run.units.bases.addrBase = 0;
+  run.units.info.version = run.elf.directory.DwarfVersion;
+  run.units.info.bases.addrBase = 0;
   (version5 ? run.elf.directory.LocListsIndex : run.elf.directory.LocIndex) = lists;
   GetDebugLocAll(run, nullptr);
 

@@ -34,7 +34,7 @@ std::string FormatText(const char* format, ...) {
 }
 
 Messages::Messages(MessageOptions& options, ConsoleSink console)
-    : options_(options), console_(std::move(console)) {}
+    : options_(options), source_(&options.Trace), trace_(source_), console_(std::move(console)) {}
 
 Messages::~Messages() {
   CloseHostMailbox();
@@ -154,13 +154,13 @@ void Messages::PutMessage(std::string_view text) {
 }
 
 void Messages::TraceWrite(OutputFile* file, std::string_view text) {
-  if (!options_.Trace) return;
+  if (!TraceOn()) return;
   if (file != nullptr) file->Write(text);
   if (options_.TraceEcho) PutMessage(text);
 }
 
 void Messages::TracePrintf(OutputFile* file, const char* format, ...) {
-  if (!options_.Trace) return;
+  if (!TraceOn()) return;
   va_list args;
   va_start(args, format);
   std::string text = FormatV(format, args);
@@ -174,7 +174,7 @@ void Messages::RecordPrintf(OutputFile* file, const char* format, ...) {
   std::string text = FormatV(format, args);
   va_end(args);
   if (file != nullptr) file->Write(text);
-  if (options_.Trace) PutMessage(text);
+  if (TraceOn()) PutMessage(text);
 }
 
 }  // namespace vetrasc

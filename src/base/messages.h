@@ -66,14 +66,23 @@ class Messages {
   void CloseHostMailbox();
 
   void PutMessage(std::string_view text);
-  // Trace output: only with options.Trace. Goes to `file` (when given) and,
-  // unless "-p", also to PutMessage.
+  // Trace output: only while the trace is on (TraceOn). Goes to `file` (when
+  // given) and, unless "-p", also to PutMessage.
   void TraceWrite(OutputFile* file, std::string_view text);
   void TracePrintf(OutputFile* file, const char* format, ...) VETRASC_PRINTF(3, 4);
-  // A record line: to `file` (when given), and to PutMessage with "-d".
+  // A record line: to `file` (when given), and to PutMessage while the trace
+  // is on.
   void RecordPrintf(OutputFile* file, const char* format, ...) VETRASC_PRINTF(3, 4);
 
-  bool TraceOn() const { return options_.Trace; }
+  // Whether the trace is on: as "-d" says until a step turns it on or off
+  // for the rest of the run (SetTrace: the walk for the unit or entry that
+  // "-?hex" names), and never while a QuietTrace lives.
+  bool TraceOn() const { return *trace_; }
+  void SetTrace(bool on) {
+    traceSet_ = on;
+    source_ = &traceSet_;
+    Follow();
+  }
   // Messages put so far.
   uint64_t PutCount() const { return putCount_; }
 
@@ -82,12 +91,43 @@ class Messages {
   bool DeliverToMailbox(std::string_view text);
   void AbandonMailbox(std::string_view text);
 
+  friend class QuietTrace;
+  static constexpr bool kQuiet = false;
+  void Follow() { trace_ = quiet_ > 0 ? &kQuiet : source_; }
+
   MessageOptions& options_;
+  // The trace switch: "-d" (options_.Trace) or, once a step set it,
+  // traceSet_. TraceOn reads `trace_`: the switch, or while a QuietTrace
+  // lives (`quiet_` of them) a constant false.
+  const bool* source_;
+  const bool* trace_;
+  bool traceSet_ = false;
+  int quiet_ = 0;
   ConsoleSink console_;
   std::unique_ptr<platform::MailboxClient> mailbox_;
   unsigned char* slot_ = nullptr;
   uint64_t putCount_ = 0;
   bool slowSaid_ = false;
+};
+
+// While it lives no trace line is written: a step reads something for
+// itself, which the trace does not show. Then the trace is on or off as
+// before.
+class QuietTrace {
+ public:
+  explicit QuietTrace(Messages& messages) : messages_(messages) {
+    ++messages_.quiet_;
+    messages_.Follow();
+  }
+  ~QuietTrace() {
+    --messages_.quiet_;
+    messages_.Follow();
+  }
+  QuietTrace(const QuietTrace&) = delete;
+  QuietTrace& operator=(const QuietTrace&) = delete;
+
+ private:
+  Messages& messages_;
 };
 
 // Formats like vsnprintf into a std::string of any length.

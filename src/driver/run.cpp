@@ -286,9 +286,11 @@ int RunConverter(int argc, const char* const* argv, const RunEnvironment& enviro
     return kStatusNotElf;
   }
 
+  run.typeCache.verify = environment.verifyTypeWalks;
   OpenMemberMapping(run);
   ConvertImage(run);
   CloseMemberMapping(run);
+  if (environment.typeWalks != nullptr) *environment.typeWalks = run.typeCache.statistics;
   if (run.inputView != nullptr && run.inputView->Changed()) {
     // Part of the input read as zeros: nothing made from it is kept.
     messages.PutMessage(run.names.InputName + " was cut short while it was converted; no file is written\n");
@@ -304,7 +306,8 @@ int RunConverter(int argc, const char* const* argv, const RunEnvironment& enviro
     DeleteOutputFile(run.names.LinName);
   else
     FinishLineFile(run.Lines(), run.names.LinName, run.names.LxxName);
-  if (!options.Trace) DeleteOutputFile(run.names.LxxName);
+  // Kept while the trace is on ("-d", or from the unit "-?hex" names on).
+  if (!messages.TraceOn()) DeleteOutputFile(run.names.LxxName);
 
   messages.PutMessage(FormatText("complete symbols=%u lines=%u\n", run.SymbolCount, run.LineCount));
   if (options.UseMailbox) messages.CloseHostMailbox();

@@ -86,6 +86,11 @@ void WriteSymbolFileHeader(Conversion& run, OutputFile& file);
 struct RunEnvironment {
   Messages::ConsoleSink console;
   platform::MailboxNames mailbox = platform::DefaultMailboxNames();
+  // For the tests of the kept type walks: every walk played back is also
+  // made and the two compared, and the run's counts are given back here
+  // (when not null).
+  bool verifyTypeWalks = false;
+  TypeWalkStatistics* typeWalks = nullptr;
 };
 
 // The whole program: returns the exit status (one of the kStatus values

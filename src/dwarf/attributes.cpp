@@ -56,10 +56,11 @@ bool IsHighPcOffsetForm(const WalkRun& run, uint32_t form) {
 // A member offset as a constant: data1 and data2; in a standard unit every
 // constant form, data4 and data8 only from version 4 on (before, they are
 // location list offsets).
-bool IsMemberOffsetForm(const WalkRun& run, uint32_t form) {
+bool IsMemberOffsetForm(const AttributeStep& step) {
+  const uint32_t form = step.form;
   if (form == DW_FORM_data1 || form == DW_FORM_data2) return true;
-  if (!StandardUnit(run) || !IsConstantForm(form)) return false;
-  return (form != DW_FORM_data4 && form != DW_FORM_data8) || run.elf.directory.DwarfVersion >= 4;
+  if (!step.entry.unit->Standard() || !IsConstantForm(form)) return false;
+  return (form != DW_FORM_data4 && form != DW_FORM_data8) || step.entry.unit->version >= 4;
 }
 // The entry that a definition or an out-of-line copy refers to for its
 // name and type.
@@ -72,15 +73,14 @@ bool BorrowsFromOrigin(const WalkRun& run, const AttributeStep& step) {
 // stands in while a type is walked before the entry's name).
 bool HoldsOtherSymbol(const SymbolRecord& slot0) { return slot0.name[0] != '\0' && slot0.name[0] != '?'; }
 
-// The operand address of an address operation.
-uint32_t OperandAddress(const WalkRun& run, const LocationOperand& operand) {
-  return operand.Address(run.elf.directory.AddressSize);
-}
+// The operand address of the address operation that begins the step's
+// block.
+uint32_t OperandAddress(const AttributeStep& step) { return step.operand.Address(step.entry.unit->addressSize); }
 
 // Decodes the location list at `list_offset` into a cleared scratch record.
-void DecodeListInto(WalkRun& run, OutputFile* sym_file, SymbolRecord& scratch, uint32_t list_offset) {
+void DecodeListInto(WalkRun& run, SymbolRecord& scratch, uint32_t list_offset) {
   scratch.Clear();
-  DecodeLocationList(run, sym_file, run.walk.UnitLowPc, scratch, list_offset, 0);
+  DecodeLocationList(run, run.walk.traceFile, run.walk.UnitLowPc, scratch, list_offset, 0);
 }
 
 bool CompileUnitRule(WalkRun& run, AttributeStep& step) {
@@ -120,16 +120,16 @@ bool LabelRule(WalkRun& run, AttributeStep& step) {
     if (!StandardUnit(run)) (step.name == DW_AT_low_pc ? run.walk.FuncLowPc : run.walk.FuncHighPc) = slot0.location;
   } else if ((step.name == DW_AT_low_pc || step.name == DW_AT_location) && IsBlockForm(step.form) &&
              step.value.bytes[0] == DW_OP_addr) {
-    slot0.location = OperandAddress(run, step.operand);
+    slot0.location = OperandAddress(step);
   }
   return true;
 }
 
-bool SubprogramRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
+bool SubprogramRule(WalkRun& run, AttributeStep& step) {
   SymbolRecord& slot0 = Slot(run, 0);
   WalkState& walk = run.walk;
   const uint32_t value = step.value.Value();
-  if (BorrowsFromOrigin(run, step)) BorrowFromOrigin(run, sym_file, step);
+  if (BorrowsFromOrigin(run, step)) BorrowFromOrigin(run, step);
   switch (step.name) {
     case DW_AT_decl_file:
       walk.FuncLowPc = walk.FuncHighPc = walk.FrameBaseList = 0;
@@ -149,14 +149,14 @@ bool SubprogramRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
       else if (step.form == DW_FORM_flag_present) slot0.external = 1;
       break;
     case DW_AT_type:
-      if (IsReferenceForm(step.form)) FollowType(run, sym_file, step);
+      if (IsReferenceForm(step.form)) FollowType(run, step);
       break;
     case DW_AT_frame_base:
       if (IsListForm(step.form)) {
         walk.FrameBaseList = value;
         walk.FrameBaseIsList = true;
         SymbolRecord scratch;
-        DecodeListInto(run, sym_file, scratch, value);
+        DecodeListInto(run, scratch, value);
         std::memcpy(slot0.floc, scratch.floc, sizeof slot0.floc);
         slot0.regcode = scratch.floc[0].code;
         slot0.regop1 = scratch.floc[0].op1;
@@ -231,7 +231,7 @@ void BlockLocation(WalkRun& run, AttributeStep& step) {
     if (run.walk.UnitHighPc != 0) SetUnitRange(run, slot0);
     else SetFunctionRange(run, slot0);
     if (slot0.ident == NON) slot0.ident = LOCAL_S;
-    slot0.location = OperandAddress(run, operand);
+    slot0.location = OperandAddress(step);
   } else if ((op >= DW_OP_reg0 && op <= DW_OP_breg31) || op == DW_OP_bregx) {
     slot0.ident = LOCAL_R;
     SetFunctionRange(run, slot0);
@@ -264,12 +264,12 @@ void BlockLocation(WalkRun& run, AttributeStep& step) {
 }
 
 // DW_AT_location of list form for a variable or parameter.
-void ListLocation(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
+void ListLocation(WalkRun& run, AttributeStep& step) {
   SymbolRecord& slot0 = Slot(run, 0);
   slot0.ident = LOCAL_F;
   SetFunctionRange(run, slot0);
   SymbolRecord scratch;
-  DecodeListInto(run, sym_file, scratch, step.value.Value());
+  DecodeListInto(run, scratch, step.value.Value());
   std::memcpy(slot0.floc, scratch.floc, sizeof slot0.floc);
   int k = 0;
   for (int i = 0; i < kLocationSlots; ++i) {
@@ -286,7 +286,7 @@ void ListLocation(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
     // The frame-relative operations give way to the function's own frame
     // base list, appended after what remains.
     int n = DropFrameBaseOps(slot0);
-    DecodeLocationList(run, sym_file, run.walk.UnitLowPc, slot0, run.walk.FrameBaseList, n);
+    DecodeLocationList(run, run.walk.traceFile, run.walk.UnitLowPc, slot0, run.walk.FrameBaseList, n);
   } else if (slot0.regcode == fbreg) {
     // A frame base of one expression has no list to append: each
     // frame-relative operation is placed as a single one would be, and
@@ -301,10 +301,10 @@ void ListLocation(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   if (IsDroppedLocal(run)) slot0.name[0] = '\0';
 }
 
-bool VariableRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
+bool VariableRule(WalkRun& run, AttributeStep& step) {
   SymbolRecord& slot0 = Slot(run, 0);
   WalkState& walk = run.walk;
-  if (BorrowsFromOrigin(run, step)) BorrowFromOrigin(run, sym_file, step);
+  if (BorrowsFromOrigin(run, step)) BorrowFromOrigin(run, step);
   switch (step.name) {
     case DW_AT_name:
       if (!IsStringForm(step.form)) break;
@@ -343,12 +343,12 @@ bool VariableRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
         if (Slot(run, kEntrySlots).HasName()) Slot(run, kEntrySlots).Clear();
         SetText(slot0.name, sizeof slot0.name, "?");
       }
-      FollowType(run, sym_file, step);
+      FollowType(run, step);
       if (slot0.name[0] == '?') slot0.name[0] = '\0';
       break;
     case DW_AT_location:
       if (IsBlockForm(step.form)) BlockLocation(run, step);
-      else if (IsListForm(step.form)) ListLocation(run, sym_file, step);
+      else if (IsListForm(step.form)) ListLocation(run, step);
       break;
     default:
       break;
@@ -407,10 +407,10 @@ void StructureRule(WalkRun& run, AttributeStep& step, SymbolRecord& slot, uint32
 // The byte size of the type at section offset `reference`, through
 // typedefs and qualifiers; 0 when it cannot be found.
 uint32_t TypeByteSize(WalkRun& run, uint32_t reference) {
-  const WalkerState& walker = run.units.walker;
+  const UnitContext& unit = *run.units.current;
   for (int step = 0; step < 16 && reference != 0 && !IsForeignReference(reference); ++step) {
-    const size_t target = walker.sectionStart + reference;
-    if (target >= walker.sectionEnd) return 0;
+    const size_t target = unit.sectionStart + reference;
+    if (target >= unit.sectionEnd) return 0;
     UnitScope unit_scope(run, target);
     if (!unit_scope.Readable()) return 0;
     DataCursor data = run.elf.Cursor(target, UnitEndFor(run, target));
@@ -427,7 +427,7 @@ uint32_t TypeByteSize(WalkRun& run, uint32_t reference) {
       if (data.Failed()) return 0;
       if (name == DW_AT_byte_size && IsConstantForm(form)) return value.Value();
       if (name == DW_AT_type && IsUnitReferenceForm(form))
-        next = value.Value() + static_cast<uint32_t>(walker.unitStart - walker.sectionStart);
+        next = value.Value() + static_cast<uint32_t>(run.units.current->unitStart - unit.sectionStart);
       else if (name == DW_AT_type && form == DW_FORM_ref_addr)
         next = value.Value();
     }
@@ -458,7 +458,7 @@ void DataBitOffsetRule(WalkRun& run, AttributeStep& step) {
     CopyText(run.walk.CurrentStructName, sizeof run.walk.CurrentStructName, run.walk.PendingTypeName);
 }
 
-void MemberRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
+void MemberRule(WalkRun& run, AttributeStep& step) {
   WalkState& walk = run.walk;
   switch (step.name) {
     case DW_AT_data_bit_offset:
@@ -477,7 +477,7 @@ void MemberRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
       if (IsBlockForm(step.form) && step.value.bytes[0] == DW_OP_plus_uconst) {
         slot.ident = MEMBER;
         slot.location = step.operand.First32();
-      } else if (IsMemberOffsetForm(run, step.form)) {
+      } else if (IsMemberOffsetForm(step)) {
         slot.ident = MEMBER;
         slot.location = step.value.Value();
       }
@@ -501,18 +501,16 @@ void MemberRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
     case DW_AT_type: {
       if (!IsReferenceForm(step.form)) break;
       uint32_t reference = step.value.Value();
-      if (ResolveReference(run, sym_file, reference, step.nest) == 0) break;
+      if (ResolveReference(run, run.walk.traceFile, reference, step.nest) == 0) break;
       walk.MemberTypeRef = reference;
       NoteMemberTypeRefWritten(run.typeCache);
       if (DefersMemberTypes(run.elf.Processor())) {
         step.deferred = reference;
       } else if (step.tag == DW_TAG_inheritance) {
         // Its walk names the record: not one to copy from another's.
-        FollowReference(run, sym_file, run.units.walker.sectionStart + reference, Slot(run, step.r).nest + 1,
-                        step.cursor, step.unitStart, reference);
+        FollowReference(run, reference, Slot(run, step.r).nest + 1, step.cursor);
       } else {
-        FollowCachedReference(run, sym_file, run.units.walker.sectionStart + reference, Slot(run, step.r).nest + 1,
-                              step.cursor, step.unitStart, reference);
+        FollowCachedReference(run, reference, Slot(run, step.r).nest + 1, step.cursor);
       }
       break;
     }
@@ -573,23 +571,23 @@ bool HasEntryRules(uint32_t tag) {
   }
 }
 
-bool ApplyEntryRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
+bool ApplyEntryRules(WalkRun& run, AttributeStep& step) {
   switch (step.tag) {
     case DW_TAG_compile_unit:
       return CompileUnitRule(run, step);
     case DW_TAG_label:
       return LabelRule(run, step);
     case DW_TAG_subprogram:
-      return SubprogramRule(run, sym_file, step);
+      return SubprogramRule(run, step);
     case DW_TAG_variable:
     case DW_TAG_formal_parameter:
-      return VariableRule(run, sym_file, step);
+      return VariableRule(run, step);
     default:
       return true;
   }
 }
 
-void ApplyTypeRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
+void ApplyTypeRules(WalkRun& run, AttributeStep& step) {
   SymbolRecord& slot = Slot(run, step.r);
   switch (step.tag) {
     case DW_TAG_base_type:
@@ -598,7 +596,7 @@ void ApplyTypeRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
     case DW_TAG_pointer_type:
       if (step.name == DW_AT_type && IsReferenceForm(step.form)) {
         slot.kind |= POINTER;
-        FollowType(run, sym_file, step);
+        FollowType(run, step);
       }
       break;
     case DW_TAG_reference_type:
@@ -608,10 +606,10 @@ void ApplyTypeRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
       if (StandardUnit(run)) {
         if (step.name == DW_AT_type && IsReferenceForm(step.form)) {
           slot.kind |= POINTER;
-          FollowType(run, sym_file, step);
+          FollowType(run, step);
         }
       } else if (step.tag == DW_TAG_reference_type && step.name == DW_AT_type && IsReferenceForm(step.form)) {
-        FollowType(run, sym_file, step);
+        FollowType(run, step);
       }
       break;
     case DW_TAG_typedef:
@@ -622,11 +620,11 @@ void ApplyTypeRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
       [[fallthrough]];
     case DW_TAG_const_type:
     case DW_TAG_volatile_type:
-      if (step.name == DW_AT_type && IsReferenceForm(step.form)) FollowType(run, sym_file, step);
+      if (step.name == DW_AT_type && IsReferenceForm(step.form)) FollowType(run, step);
       break;
     case DW_TAG_array_type:
       slot.kind |= ARRAY;
-      if (step.name == DW_AT_type && IsReferenceForm(step.form)) FollowType(run, sym_file, step);
+      if (step.name == DW_AT_type && IsReferenceForm(step.form)) FollowType(run, step);
       break;
     case DW_TAG_subrange_type:
       if (step.name == DW_AT_upper_bound || step.name == DW_AT_count) {
@@ -643,7 +641,7 @@ void ApplyTypeRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
     case DW_TAG_structure_type:
     case DW_TAG_class_type:
     case DW_TAG_union_type:
-      StructureRule(run, step, slot, step.entryOffset);
+      StructureRule(run, step, slot, step.entry.offset);
       break;
     case DW_TAG_enumeration_type:
       // An enumeration is stored as an integer of its byte size: the size
@@ -652,11 +650,11 @@ void ApplyTypeRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
       if (step.name == DW_AT_byte_size && IsSmallFormIn(run, step.form)) slot.one_byte = step.value.Byte();
       break;
     case DW_TAG_member:
-      MemberRule(run, sym_file, step);
+      MemberRule(run, step);
       break;
     case DW_TAG_inheritance:
       // A base class is a member at its offset, named after the base.
-      if (StandardUnit(run)) MemberRule(run, sym_file, step);
+      if (StandardUnit(run)) MemberRule(run, step);
       break;
     default:
       break;

@@ -15,27 +15,27 @@ struct WalkRun;
 struct SymbolRecord;
 struct AttributeValue;
 struct LocationOperand;
-class OutputFile;
+struct EntryRef;
 
 // One decoded attribute as the rules see it, with the walker's state that
 // the rules read and move.
 struct AttributeStep {
+  // The entry the attribute belongs to (its offset is the structure guard's
+  // key); for an attribute an entry borrows from its origin, the origin's
+  // declaration under the entry's offset.
+  const EntryRef& entry;
   uint32_t tag;   // low eight bits
   uint32_t name;
   uint32_t form;  // the form actually used (after DW_FORM_indirect)
   const AttributeValue& value;
   const LocationOperand& operand;  // the block's first operation
   int nest;
-  uint32_t entryOffset;  // the walker's entry offset (structure guard)
   int& cursor;    // the slot cursor
   int& r;         // the slot the building rules write
   uint32_t& deferred;  // a member's type reference followed at the entry end
-  size_t unitStart;
-  // The entry's attribute specifications (".debug_abbrev" image offset),
-  // and the attributes that name the symbol (OwnAttribute bits) that the
-  // entry, or a definition that refers to it, already gives itself: an
-  // entry's origin supplies only what these lack.
-  size_t specPos = 0;
+  // The attributes that name the symbol (OwnAttribute bits) that the entry,
+  // or a definition that refers to it, already gives itself: an entry's
+  // origin supplies only what these lack.
   uint32_t ownAttributes = 0;
 };
 
@@ -50,10 +50,10 @@ enum OwnAttribute : uint32_t {
 bool HasEntryRules(uint32_t tag);
 // Rules for every entry (compile unit, label, function, variable,
 // parameter). False when the walk of the entry must end at once.
-bool ApplyEntryRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step);
+bool ApplyEntryRules(WalkRun& run, AttributeStep& step);
 // Rules while a symbol is being built (types, subranges, structures,
 // members), on slot `step.r`.
-void ApplyTypeRules(WalkRun& run, OutputFile* sym_file, AttributeStep& step);
+void ApplyTypeRules(WalkRun& run, AttributeStep& step);
 // At the end of every entry walked: drops a static local without address
 // and size. (Its "-g" copy is made when the entry is written, see
 // MakeStaticCopy.)

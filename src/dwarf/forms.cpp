@@ -479,9 +479,9 @@ void FormReporter::Put(const std::string& message) const {
 FormContext FormContextOf(WalkRun& run) {
   const ElfImage& elf = run.elf;
   const SectionDirectory& directory = elf.directory;
-  const UnitBases& bases = run.units.bases;
+  const UnitBases& bases = run.units.current->bases;
   FormContext context;
-  context.version = bases.version;
+  context.version = run.units.current->version;
   context.addressSize = directory.AddressSize;
   context.basesPending = bases.pending;
   context.strOffsetsBase = bases.strOffsetsBase;
@@ -556,8 +556,9 @@ const AttributeSpec* AbbrevTable::SpecsAt(size_t spec_pos) const {
   }
 }
 
-SpecReader::SpecReader(const WalkRun& run, size_t spec_pos) : list_(run.abbrevs.SpecsAt(spec_pos)) {
-  if (list_ == nullptr) cursor_ = run.elf.Cursor(spec_pos, run.abbrevs.sectionEnd);
+SpecReader::SpecReader(const WalkRun& run, size_t spec_pos)
+    : list_(run.units.current->abbrevs->SpecsAt(spec_pos)) {
+  if (list_ == nullptr) cursor_ = run.elf.Cursor(spec_pos, run.units.current->abbrevs->sectionEnd);
 }
 
 void ReportDamagedUnit(Messages& messages, const char* section, size_t section_offset, const char* what) {
@@ -656,7 +657,7 @@ EntryHeader ReadEntryHeader(WalkRun& run, DataCursor& cursor) {
   header.attrPos = cursor.Position();
   if (cursor.Failed() || header.code == 0) return header;
   // Every declaration kept was read whole when the table was loaded.
-  const AbbrevDeclaration* declaration = run.abbrevs.Declaration(header.code);
+  const AbbrevDeclaration* declaration = run.units.current->abbrevs->Declaration(header.code);
   if (declaration == nullptr) return header;
   header.isNull = false;
   header.tag = declaration->tag;
@@ -666,7 +667,7 @@ EntryHeader ReadEntryHeader(WalkRun& run, DataCursor& cursor) {
 }
 
 DataCursor AttributeSpecCursor(const WalkRun& run, const EntryHeader& header) {
-  return run.elf.Cursor(header.specPos, run.abbrevs.sectionEnd);
+  return run.elf.Cursor(header.specPos, run.units.current->abbrevs->sectionEnd);
 }
 
 bool NextAttributeSpec(DataCursor& specs, AttributeSpec& spec) {

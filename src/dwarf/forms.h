@@ -92,7 +92,7 @@ struct EntryHeader {
   bool hasChildren = false; // the declaration's children flag
 };
 // Reads an entry's code at the cursor (left after the code) and looks up its
-// declaration. A code that runs past the end fails the cursor (and gives a
+// declaration among the abbreviations of the current unit. A code that runs past the end fails the cursor (and gives a
 // null entry); the caller checks the cursor.
 EntryHeader ReadEntryHeader(WalkRun& run, DataCursor& cursor);
 

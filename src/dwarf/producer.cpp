@@ -41,19 +41,19 @@ ReferenceSemantics DetectUnitSemantics(WalkRun& run, OutputFile* sym_file, size_
       if (producer && IsStringForm(form)) {
         semantics = SemanticsForProducer(value.text);
         named = true;
-        if (run.options.Trace)
+        if (run.Tracing())
           run.messages.TracePrintf(sym_file, "/references[%s] producer[%s]\n", SemanticsName(semantics),
                                    value.text);
         break;
       }
     }
   }
-  if (!named && run.options.Trace)
+  if (!named && run.Tracing())
     run.messages.TracePrintf(sym_file, "/references[%s] producer[]\n", SemanticsName(semantics));
   return semantics;
 }
 
-bool StandardUnit(const WalkRun& run) { return run.units.semantics == ReferenceSemantics::Standard; }
+bool StandardUnit(const WalkRun& run) { return run.units.current->Standard(); }
 
 void SetValue(AttributeValue& value, uint32_t number) {
   value.bytes[0] = static_cast<uint8_t>(number);

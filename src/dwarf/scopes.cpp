@@ -1,5 +1,6 @@
 #include "dwarf/scopes.h"
 
+#include <memory>
 #include <utility>
 
 #include "base/text.h"
@@ -64,112 +65,33 @@ struct OpenEntry {
   bool atScope;
 };
 
+// What the scan reads of one entry's attributes.
+struct ScannedEntry {
+  std::string name;
+  bool named = false;
+  bool declaration = false;
+  bool sized = false;
+  size_t link = 0;  // image offset of the entry its name and scopes come from; 0 for none
+};
+
 class Scanner {
  public:
   explicit Scanner(WalkRun& run) : run_(run), index_(run.units.scopes) {}
 
-  // Reads the unit `unit` (saved state put back by the caller).
+  // Reads the unit `unit`, as the unit being read for the time of the scan.
   void ScanUnit(const TypeUnit& unit, uint32_t number) {
-    UnitState& units = run_.units;
-    WalkerState& walker = units.walker;
-    walker.sectionStart = unit.sectionStart;
-    walker.sectionEnd = unit.sectionEnd;
-    walker.unitStart = unit.unitStart;
-    walker.unitEnd = unit.unitEnd;
-    run_.elf.directory.DwarfVersion = unit.version;
-    units.bases.version = unit.version;
-    run_.abbrevs = AbbrevTable();
-    if (!LoadAbbrevTable(run_, nullptr, unit.abbrevOffset)) return;
-    ReadUnitBases(run_, unit.firstEntry, unit.unitEnd);
+    UnitContext context = ContextOf(run_, unit);
+    context.abbrevs = &abbrevs_;
+    context.index = run_.units.current->index;
+    ScopedUnit scope(run_, context);
+    if (!LoadAbbrevTableInto(run_, nullptr, abbrevs_, unit.abbrevOffset)) return;
+    ReadUnitBases(run_);
     const bool type_unit = unit.typeEntry != unit.firstEntry;
     if (!type_unit &&
         DetectUnitSemantics(run_, nullptr, unit.firstEntry, unit.unitEnd) != ReferenceSemantics::Standard)
       return;
-    units.semantics = ReferenceSemantics::Standard;
-
-    std::vector<OpenEntry> open;
-    std::vector<Definition> found;
-    bool cxx = false;
-    AttributeValue value;
-    size_t pos = unit.firstEntry;
-    while (pos < unit.unitEnd) {
-      DataCursor data = run_.elf.Cursor(pos, unit.unitEnd);
-      const EntryHeader header = ReadEntryHeader(run_, data);
-      if (data.Failed()) break;
-      if (header.isNull) {
-        // A code without declaration is read as a null entry, as the walk does.
-        if (!open.empty()) open.pop_back();
-        pos = data.Position();
-        continue;
-      }
-      const uint32_t tag = header.tag & 0xFF;
-      const bool unit_entry = IsUnitTag(header.tag);
-      data = run_.elf.Cursor(header.attrPos, unit.unitEnd);
-      SpecReader spec(run_, header.specPos);
-      std::string name;
-      bool named = false, declaration = false, sized = false;
-      size_t link = 0;
-      uint32_t attribute, form;
-      while (spec.Next(attribute, form)) {
-        value.Clear();
-        form = DecodeForm(run_.units.form, spec.Current(), value, data, attribute == DW_AT_name);
-        if (data.Failed()) break;
-        if (attribute == DW_AT_name && IsStringForm(form)) {
-          name = value.text;
-          named = true;
-        } else if ((attribute == DW_AT_specification || attribute == DW_AT_abstract_origin) && link == 0) {
-          link = ReferenceTarget(form, value.Value(), unit.unitStart, unit.sectionStart);
-        } else if (attribute == DW_AT_signature && form == DW_FORM_ref_addr && IsForeignReference(value.Value())) {
-          // A stand-in for a type unit's type: named and scoped by it.
-          const uint32_t number = value.Value() & ~kForeignReference;
-          if (number < run_.units.typeUnits.units.size()) link = run_.units.typeUnits.units[number].typeEntry;
-        } else if (attribute == DW_AT_declaration) {
-          declaration = IsFlagSet(form, value);
-        } else if (attribute == DW_AT_byte_size) {
-          sized = true;
-        } else if (attribute == DW_AT_language && unit_entry && IsConstantForm(form)) {
-          cxx = IsCxxLanguage(value.Value());
-        }
-      }
-      if (data.Failed()) break;
-      const OpenEntry parent = open.empty() ? OpenEntry{0, false} : open.back();
-      // Only what the names need: scopes, and in C++ units the entries a
-      // scope or a link qualifies.
-      const bool scope = IsScopeTag(tag) && !unit_entry;
-      if (cxx && !unit_entry &&
-          (scope || ((tag == DW_TAG_subprogram || tag == DW_TAG_variable || tag == DW_TAG_member) &&
-                     (link != 0 || (parent.atScope && parent.entry != 0 && IsScopeEntry(parent.entry)))))) {
-        ScopeNode node;
-        node.parent = parent.entry;
-        node.link = link;
-        node.tag = tag;
-        if (named && scope) {
-          node.name = static_cast<int32_t>(index_.names.size());
-          index_.names.push_back(name);
-        }
-        index_.nodes[pos] = node;
-      } else if (!cxx && IsClassTag(tag) && declaration && named) {
-        // A C structure that a unit declares: its name alone.
-        ScopeNode node;
-        node.tag = tag;
-        node.name = static_cast<int32_t>(index_.names.size());
-        index_.names.push_back(name);
-        index_.nodes[pos] = node;
-      }
-      if (IsClassTag(tag) && sized && !declaration && parent.atScope)
-        found.push_back({pos, tag, cxx ? std::string() : name});
-      if (header.hasChildren) open.push_back({pos, (parent.atScope || open.empty()) && (scope || unit_entry)});
-      pos = data.Position();
-    }
-    for (const Definition& d : found) {
-      std::string qualified = d.name;
-      if (cxx) qualified = Qualified(d.entry);
-      if (qualified.empty()) continue;
-      std::string key(1, static_cast<char>(d.tag));
-      key += qualified;
-      if (index_.definitions.count(key)) continue;
-      index_.definitions.emplace(std::move(key), AddSite(unit, number, d.entry));
-    }
+    context.semantics = ReferenceSemantics::Standard;
+    ScanEntries(unit, number);
   }
 
   std::string Qualified(size_t entry) { return QualifiedOf(index_, entry); }
@@ -206,6 +128,111 @@ class Scanner {
   }
 
  private:
+  // Reads the entries of the current unit `unit` (numbered `number`): the
+  // scopes and names it declares, and the definitions of its classes.
+  void ScanEntries(const TypeUnit& unit, uint32_t number) {
+    std::vector<OpenEntry> open;
+    std::vector<Definition> found;
+    bool cxx = false;
+    size_t pos = unit.firstEntry;
+    while (pos < unit.unitEnd) {
+      DataCursor data = run_.elf.Cursor(pos, unit.unitEnd);
+      const EntryHeader header = ReadEntryHeader(run_, data);
+      if (data.Failed()) break;
+      if (header.isNull) {
+        // A code without declaration is read as a null entry, as the walk does.
+        if (!open.empty()) open.pop_back();
+        pos = data.Position();
+        continue;
+      }
+      data = run_.elf.Cursor(header.attrPos, unit.unitEnd);
+      const ScannedEntry entry = ReadEntry(unit, header, data, cxx);
+      if (data.Failed()) break;
+      const OpenEntry parent = open.empty() ? OpenEntry{0, false} : open.back();
+      NoteEntry(pos, header, entry, parent, cxx, found);
+      const bool scope = IsScopeTag(header.tag & 0xFF) && !IsUnitTag(header.tag);
+      if (header.hasChildren)
+        open.push_back({pos, (parent.atScope || open.empty()) && (scope || IsUnitTag(header.tag))});
+      pos = data.Position();
+    }
+    AddDefinitions(unit, number, found, cxx);
+  }
+
+  // Reads the attributes of the entry `header` (at the cursor) of `unit`;
+  // the language of a unit entry sets `cxx`.
+  ScannedEntry ReadEntry(const TypeUnit& unit, const EntryHeader& header, DataCursor& data, bool& cxx) {
+    ScannedEntry entry;
+    SpecReader spec(run_, header.specPos);
+    uint32_t attribute, form;
+    while (spec.Next(attribute, form)) {
+      value_.Clear();
+      form = DecodeForm(run_.units.form, spec.Current(), value_, data, attribute == DW_AT_name);
+      if (data.Failed()) break;
+      if (attribute == DW_AT_name && IsStringForm(form)) {
+        entry.name = value_.text;
+        entry.named = true;
+      } else if ((attribute == DW_AT_specification || attribute == DW_AT_abstract_origin) && entry.link == 0) {
+        entry.link = ReferenceTarget(form, value_.Value(), unit.unitStart, unit.sectionStart);
+      } else if (attribute == DW_AT_signature && form == DW_FORM_ref_addr && IsForeignReference(value_.Value())) {
+        // A stand-in for a type unit's type: named and scoped by it.
+        const uint32_t number = value_.Value() & ~kForeignReference;
+        if (number < run_.units.typeUnits.units.size()) entry.link = run_.units.typeUnits.units[number].typeEntry;
+      } else if (attribute == DW_AT_declaration) {
+        entry.declaration = IsFlagSet(form, value_);
+      } else if (attribute == DW_AT_byte_size) {
+        entry.sized = true;
+      } else if (attribute == DW_AT_language && IsUnitTag(header.tag) && IsConstantForm(form)) {
+        cxx = IsCxxLanguage(value_.Value());
+      }
+    }
+    return entry;
+  }
+
+  // Keeps what the names need of the entry at image offset `pos`: scopes,
+  // and in C++ units the entries a scope or a link qualifies; and the
+  // classes it defines outside any function.
+  void NoteEntry(size_t pos, const EntryHeader& header, const ScannedEntry& entry, const OpenEntry& parent, bool cxx,
+                 std::vector<Definition>& found) {
+    const uint32_t tag = header.tag & 0xFF;
+    const bool unit_entry = IsUnitTag(header.tag);
+    const bool scope = IsScopeTag(tag) && !unit_entry;
+    if (cxx && !unit_entry &&
+        (scope || ((tag == DW_TAG_subprogram || tag == DW_TAG_variable || tag == DW_TAG_member) &&
+                   (entry.link != 0 || (parent.atScope && parent.entry != 0 && IsScopeEntry(parent.entry)))))) {
+      ScopeNode node;
+      node.parent = parent.entry;
+      node.link = entry.link;
+      node.tag = tag;
+      if (entry.named && scope) {
+        node.name = static_cast<int32_t>(index_.names.size());
+        index_.names.push_back(entry.name);
+      }
+      index_.nodes[pos] = node;
+    } else if (!cxx && IsClassTag(tag) && entry.declaration && entry.named) {
+      // A C structure that a unit declares: its name alone.
+      ScopeNode node;
+      node.tag = tag;
+      node.name = static_cast<int32_t>(index_.names.size());
+      index_.names.push_back(entry.name);
+      index_.nodes[pos] = node;
+    }
+    if (IsClassTag(tag) && entry.sized && !entry.declaration && parent.atScope)
+      found.push_back({pos, tag, cxx ? std::string() : entry.name});
+  }
+
+  // The first definition of each class by tag and qualified name.
+  void AddDefinitions(const TypeUnit& unit, uint32_t number, const std::vector<Definition>& found, bool cxx) {
+    for (const Definition& d : found) {
+      std::string qualified = d.name;
+      if (cxx) qualified = Qualified(d.entry);
+      if (qualified.empty()) continue;
+      std::string key(1, static_cast<char>(d.tag));
+      key += qualified;
+      if (index_.definitions.count(key)) continue;
+      index_.definitions.emplace(std::move(key), AddSite(unit, number, d.entry));
+    }
+  }
+
   bool IsScopeEntry(size_t entry) const {
     auto it = index_.nodes.find(entry);
     return it != index_.nodes.end() && IsScopeTag(it->second.tag);
@@ -234,37 +261,24 @@ class Scanner {
   WalkRun& run_;
   ScopeIndex& index_;
   std::unordered_map<size_t, uint32_t> tablesOf_;
+  AbbrevTable abbrevs_;  // of the unit being scanned
+  AttributeValue value_;
 };
 
 void BuildScopes(WalkRun& run) {
   ScopeIndex& index = run.units.scopes;
   if (index.built) return;
   index.built = true;
-  UnitState& units = run.units;
-  WalkerState& walker = units.walker;
-  TypeUnits& types = units.typeUnits;
-  // The reading of the unit being walked, put back afterwards.
-  AbbrevTable saved_abbrevs = std::move(run.abbrevs);
-  const UnitBases saved_bases = units.bases;
-  const FormContext saved_form = units.form;
-  const ReferenceSemantics saved_semantics = units.semantics;
-  const uint32_t saved_version = run.elf.directory.DwarfVersion;
-  const WalkerState saved_walker = walker;
-  const bool saved_trace = run.options.Trace;
-  run.options.Trace = false;
-  Scanner scanner(run);
+  TypeUnits& types = run.units.typeUnits;
+  // Quietly: the trace shows the walk.
+  QuietTrace quiet(run.messages);
+  // Off the stack: the scan may begin deep in a walk.
+  const auto scanner = std::make_unique<Scanner>(run);
   // A definition site is kept as a further entry of the type-unit list,
   // which must stay below the foreign-reference bit.
   const std::vector<TypeUnit> all = types.allUnits;
   for (uint32_t i = 0; i < all.size() && types.units.size() < kForeignReference - 1; ++i)
-    scanner.ScanUnit(all[i], i);
-  run.options.Trace = saved_trace;
-  run.abbrevs = std::move(saved_abbrevs);
-  units.bases = saved_bases;
-  units.form = saved_form;
-  units.semantics = saved_semantics;
-  run.elf.directory.DwarfVersion = saved_version;
-  walker = saved_walker;
+    scanner->ScanUnit(all[i], i);
 }
 
 }  // namespace

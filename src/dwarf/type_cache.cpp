@@ -95,8 +95,8 @@ TypeWalkKey MakeKey(const WalkRun& run, size_t target, int nest, int start) {
                            table.ClaimedTop == start,
                            walker.depthReported,
                            walk.MembersTooDeep,
-                           run.options.NoMembers,
-                           run.options.NoLocalStructs,
+                           run.DropsMembers(),
+                           run.DropsLocalStructs(),
                            run.options.NoLocals,
                            slot0.HasName(),
                            slot.HasName(),
@@ -125,10 +125,11 @@ constexpr uint64_t kShortWalk = 2;
 bool StartsClean(const WalkRun& run, size_t target, int cursor) {
   const SymbolTable& table = run.symbols.table;
   const WalkerState& walker = run.units.walker;
-  return !run.options.Trace && !walker.damaged && run.units.typeUnits.activeDepth == 0 &&
+  const UnitContext& unit = *run.units.current;
+  return !run.Tracing() && !walker.damaged && run.units.typeUnits.activeDepth == 0 &&
          walker.followDepth < WalkerState::kMaxFollowDepth && cursor >= 0 && cursor < kEntrySlots &&
-         table.HighWaterSlot <= cursor && table.ClaimedTop <= cursor && target >= walker.sectionStart &&
-         target < walker.sectionEnd && !IsForeignReference(static_cast<uint32_t>(target - walker.sectionStart));
+         table.HighWaterSlot <= cursor && table.ClaimedTop <= cursor && target >= unit.sectionStart &&
+         target < unit.sectionEnd && !IsForeignReference(unit.SectionOffset(target));
 }
 
 // Fills `before` in place (it is kept off the stack).
@@ -288,7 +289,7 @@ struct CheckedWalk {
                     table.HighWaterSlot == high_water_made && table.ClaimedTop == claimed_made &&
                     run.walk.MemberTypeRef == checked.walkMade.MemberTypeRef &&
                     closed.wrote == kept.memberTypeRefWritten;
-  if (!same) ++cache.mismatches;
+  if (!same) ++cache.statistics.mismatches;
 
   // Back to the state the walk made.
   ClearHeads(table, start + 1, played.members.Count());
@@ -306,9 +307,9 @@ struct CheckedWalk {
   if (cache.frames.empty()) cache.queries.clear();
 }
 
-// Makes the walk, then compares it with the kept outcome played back.
-void Verify(WalkRun& run, OutputFile* sym_file, const TypeWalkOutcome& kept, size_t target, int nest, int& cursor,
-            size_t unit_start, uint32_t entry_offset) {
+// Makes the walk of the entry at section offset `offset`, then compares it
+// with the kept outcome played back.
+void Verify(WalkRun& run, const TypeWalkOutcome& kept, uint32_t offset, int nest, int& cursor) {
   TypeWalkCache& cache = run.typeCache;
   const int start = cursor;
   // Off the stack: walks nest as deep as references are followed.
@@ -317,7 +318,7 @@ void Verify(WalkRun& run, OutputFile* sym_file, const TypeWalkOutcome& kept, siz
   checked->walkBefore = run.walk;
   // The walk, in a frame of its own to see what it reads and writes.
   OpenFrame(cache, run.walk.visitCount, checked->before.followDepth);
-  FollowReference(run, sym_file, target, nest, cursor, unit_start, entry_offset);
+  FollowReference(run, offset, nest, cursor);
   CompareWithWalk(run, kept, *checked, start, cursor);
 }
 
@@ -387,11 +388,6 @@ size_t TypeWalkKeyHash::operator()(const TypeWalkKey& key) const {
   return static_cast<size_t>(h ^ (h >> 32));
 }
 
-TypeWalkCheck& TypeWalkChecking() {
-  static TypeWalkCheck check;
-  return check;
-}
-
 namespace {
 
 // The kept entry for the walk about to start, made when there is none. A
@@ -440,7 +436,7 @@ namespace {
     for (const StructVisit& query : out->queries)
       out->answers.push_back(run.walk.ShouldExpandStructAmong(query.entryOffset, query.nest, closed.frame.firstVisit));
     cache.keptSlots += slots;
-    ++cache.kept;
+    ++cache.statistics.kept;
     entry.outcome = std::move(out);
     entry.state = State::Kept;
   }
@@ -449,30 +445,30 @@ namespace {
 
 }  // namespace
 
-void FollowCachedReference(WalkRun& run, OutputFile* sym_file, size_t target, int nest, int& cursor,
-                           size_t unit_start, uint32_t entry_offset) {
+void FollowCachedReference(WalkRun& run, uint32_t offset, int nest, int& cursor) {
   TypeWalkCache& cache = run.typeCache;
+  const size_t target = run.units.current->sectionStart + offset;
   if (!StartsClean(run, target, cursor) || cache.shortWalks.Find(target) != nullptr) {
-    FollowReference(run, sym_file, target, nest, cursor, unit_start, entry_offset);
+    FollowReference(run, offset, nest, cursor);
     return;
   }
   const int start = cursor;
   bool first_sight = false;
   TypeWalkCache::Entry* const found = EntryFor(run, target, nest, start, first_sight);
   if (found == nullptr) {
-    FollowReference(run, sym_file, target, nest, cursor, unit_start, entry_offset);
+    FollowReference(run, offset, nest, cursor);
     return;
   }
   TypeWalkCache::Entry& entry = *found;
   if (entry.state == TypeWalkCache::Entry::State::Kept && CanPlayBack(run, *entry.outcome, start)) {
-    ++cache.hits;
-    if (cache.verify) Verify(run, sym_file, *entry.outcome, target, nest, cursor, unit_start, entry_offset);
+    ++cache.statistics.hits;
+    if (cache.verify) Verify(run, *entry.outcome, offset, nest, cursor);
     else PlayBack(run, *entry.outcome, start, cursor);
     return;
   }
   if (!first_sight && entry.state != TypeWalkCache::Entry::State::Seen) {
     // Made before and not kept.
-    FollowReference(run, sym_file, target, nest, cursor, unit_start, entry_offset);
+    FollowReference(run, offset, nest, cursor);
     return;
   }
   // The walk, in a frame that sees what it reads and writes.
@@ -483,7 +479,7 @@ void FollowCachedReference(WalkRun& run, OutputFile* sym_file, size_t target, in
   TakeBefore(run, start, *before);
   OpenFrame(cache, run.walk.visitCount, before->followDepth);
   const uint64_t entries_before = cache.entriesWalked;
-  FollowReference(run, sym_file, target, nest, cursor, unit_start, entry_offset);
+  FollowReference(run, offset, nest, cursor);
   FinishWalk(run, entry, *before, target, start, cursor, reads_names, entries_before, first_sight);
 }
 

@@ -12,8 +12,9 @@
 // target entry, the nest, the starting slot's type fields and name, slot
 // 0's name, identity and structure flag (with the location and size of a
 // static local, which decide whether it is kept), the type names where the
-// walk can read them, the switches that change during a run, whether
-// members already lay too deep and whether the depth message was given.
+// walk can read them, whether members and local structures are dropped
+// (by a switch or a full member table) and locals by "-l", whether members
+// already lay too deep and whether the depth message was given.
 // Two more things are checked when a kept walk is played back: that the
 // references it follows stay within the follow limit from where it starts
 // now, and that the structures it asked about are found expanded, or not,
@@ -39,7 +40,6 @@
 namespace vetrasc {
 
 struct WalkRun;
-class OutputFile;
 
 // Slot heads kept without the empty end of their name field, which is most
 // of a member's head.
@@ -121,6 +121,13 @@ struct TypeWalkStart {
   char currentStructName[kStructNameSize];
 };
 
+// What the kept walks of a run did, counted for the tests that check them.
+struct TypeWalkStatistics {
+  uint64_t hits = 0;        // walks played back
+  uint64_t kept = 0;        // walks kept
+  uint64_t mismatches = 0;  // with TypeWalkCache::verify: played-back walks unlike the walk made
+};
+
 struct TypeWalkCache {
   // Member slots kept per unit, and walks known per unit (kept or not);
   // past these, walks are made but not kept.
@@ -159,9 +166,9 @@ struct TypeWalkCache {
   int maxDepth = 0;  // the deepest follow depth since the innermost frame began
 
   // Each played-back walk is also made, and both outcomes compared (for
-  // tests; `mismatches` counts the differences).
+  // tests; the statistics count the differences). The run's owner sets it.
   bool verify = false;
-  uint64_t hits = 0, kept = 0, mismatches = 0;
+  TypeWalkStatistics statistics;  // of the whole run
 
   void Clear() {
     outcomes.Clear();
@@ -170,18 +177,10 @@ struct TypeWalkCache {
   }
 };
 
-// For tests: with `verify`, every played-back walk of a run is also made
-// and the two compared; the counts of every run since are added up here.
-struct TypeWalkCheck {
-  bool verify = false;
-  uint64_t hits = 0, kept = 0, mismatches = 0;
-};
-TypeWalkCheck& TypeWalkChecking();
-
-// Walks the entry at `target` (an image offset) from slot `cursor` like
-// FollowReference, or copies an equal walk made before.
-void FollowCachedReference(WalkRun& run, OutputFile* sym_file, size_t target, int nest, int& cursor,
-                           size_t unit_start, uint32_t entry_offset);
+// Walks the entry at section offset `offset` of the current unit's section
+// from slot `cursor` like FollowReference, or copies an equal walk made
+// before.
+void FollowCachedReference(WalkRun& run, uint32_t offset, int nest, int& cursor);
 
 // A walk reads the member type reference: a walk begun since it was last
 // written depends on what came before it.

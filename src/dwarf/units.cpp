@@ -159,7 +159,7 @@ uint32_t Resolve(WalkRun& run, OutputFile* sym_file, uint32_t& reference, int ne
 
 // The check as a walk along the chain, writing the trace of every step.
 int CheckChainStepByStep(WalkRun& run, OutputFile* sym_file, uint32_t i) {
-  const DieIndex& index = run.units.index;
+  const DieIndex& index = *run.units.current->index;
   const uint32_t start = index.InfoOffset(i);
   const uint32_t count = index.DieCount();
   for (int nest = 0; nest <= 1; ++nest) {
@@ -184,10 +184,10 @@ void Report(WalkRun& run, const std::string& text) { run.messages.PutMessage(tex
 // Looks `reference` up by section offset (`by_info`) or by unit offset;
 // the trace line names the depth `nest`.
 uint32_t Resolve(WalkRun& run, OutputFile* sym_file, uint32_t& reference, int nest, bool by_info) {
-  const DieIndex& index = run.units.index;
+  const DieIndex& index = *run.units.current->index;
   uint32_t k = by_info ? index.FindInfo(reference) : index.FindUnit(reference);
   if (k != 0) {
-    if (run.options.Trace) {
+    if (run.Tracing()) {
       if (by_info)
         run.messages.TracePrintf(sym_file, "/==abs[0x%04X] entry{0x%04X} nest[%d] \n", index.InfoOffset(k - 1),
                                  reference, nest);
@@ -292,7 +292,7 @@ uint32_t ResolveReference(WalkRun& run, OutputFile* sym_file, uint32_t& referenc
       reference = 0;
       return 0;
     }
-    if (run.options.Trace)
+    if (run.Tracing())
       run.messages.TracePrintf(sym_file, "/==sig[0x%016llX] unit[%u] nest[%d] \n",
                                static_cast<unsigned long long>(run.units.typeUnits.units[number].signature), number,
                                nest);
@@ -303,11 +303,11 @@ uint32_t ResolveReference(WalkRun& run, OutputFile* sym_file, uint32_t& referenc
 }
 
 int CheckTypeCycles(WalkRun& run, OutputFile* sym_file, uint32_t i) {
-  const DieIndex& index = run.units.index;
+  const DieIndex& index = *run.units.current->index;
   // The trace shows every step, and an index with repeated section offsets
   // (never made from a well-formed image) needs the comparison of offsets:
   // both walk the chain itself.
-  if (run.options.Trace || index.HasDuplicateInfo()) return CheckChainStepByStep(run, sym_file, i);
+  if (run.Tracing() || index.HasDuplicateInfo()) return CheckChainStepByStep(run, sym_file, i);
   // Otherwise every entry's answer is known from one pass over the index:
   // with distinct offsets a chain comes back to its start, or runs longer
   // than the index, exactly when it does not end.
@@ -321,14 +321,78 @@ int CheckTypeCycles(WalkRun& run, OutputFile* sym_file, uint32_t i) {
 }
 
 // ---------------------------------------------------------------------------
-// The unit loop
+// Unit contexts
+
+UnitContext ContextOf(const WalkRun& run, const TypeUnit& unit) {
+  UnitContext context;
+  context.sectionStart = unit.sectionStart;
+  context.sectionEnd = unit.sectionEnd;
+  context.unitStart = unit.unitStart;
+  context.unitEnd = unit.unitEnd;
+  context.firstEntry = unit.firstEntry;
+  context.version = unit.version;
+  context.addressSize = run.elf.directory.AddressSize;
+  context.abbrevOffset = unit.abbrevOffset;
+  return context;
+}
+
+bool LoadAbbrevTableInto(WalkRun& run, OutputFile* trace_file, AbbrevTable& table, uint32_t abbrev_offset) {
+  std::swap(run.abbrevs, table);
+  const bool loaded = LoadAbbrevTable(run, trace_file, abbrev_offset);
+  std::swap(run.abbrevs, table);
+  return loaded;
+}
+
+ScopedUnit::ScopedUnit(WalkRun& run, UnitContext& unit)
+    : run_(run), saved_(run.units.current), savedVersion_(run.elf.directory.DwarfVersion),
+      savedForm_(run.units.form) {
+  run.units.current = &unit;
+  run.elf.directory.DwarfVersion = unit.version;
+  run.units.form = FormContextOf(run);
+}
+
+ScopedUnit::~ScopedUnit() {
+  run_.units.current = saved_;
+  run_.elf.directory.DwarfVersion = savedVersion_;
+  run_.units.form = savedForm_;
+}
+
+namespace {
+
+// Makes the context and tables of the type unit `unit` (quietly: the trace
+// shows the walk).
+void MakeTypeUnitTables(WalkRun& run, const TypeUnit& unit, TypeUnitTables& tables) {
+  tables.made = true;
+  UnitContext& context = tables.context;
+  context = ContextOf(run, unit);
+  context.semantics = ReferenceSemantics::Standard;
+  context.abbrevs = &tables.abbrevs;
+  context.index = &tables.index;
+  QuietTrace quiet(run.messages);
+  ScopedUnit scope(run, context);
+  tables.usable = LoadAbbrevTableInto(run, nullptr, tables.abbrevs, unit.abbrevOffset);
+  if (!tables.usable) return;
+  ReadUnitBases(run);
+  IndexUnitEntries(run, nullptr);
+}
+
+}  // namespace
+
+UnitContext* TypeUnitContext(WalkRun& run, const TypeUnit& unit) {
+  TypeUnitTables& tables = run.units.typeUnits.tables[unit.tables];
+  if (!tables.made) MakeTypeUnitTables(run, unit, tables);
+  return tables.usable ? &tables.context : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The units of ".debug_info"
 
 int UnitIndexFor(const WalkRun& run, size_t pos) {
   const UnitState& units = run.units;
-  const WalkerState& walker = units.walker;
-  if (pos < walker.sectionStart || pos >= walker.sectionEnd) return -1;
+  const UnitContext& unit = *units.current;
+  if (pos < unit.sectionStart || pos >= unit.sectionEnd) return -1;
   const std::vector<UnitTableEntry>& table = units.units;
-  const uint32_t offset = static_cast<uint32_t>(pos - walker.sectionStart);
+  const uint32_t offset = unit.SectionOffset(pos);
   const size_t current = units.CurrentUnit;
   if (current < table.size() && offset >= table[current].unit_start &&
       offset - table[current].unit_start < units.currentUnitSize)
@@ -347,267 +411,163 @@ int UnitIndexFor(const WalkRun& run, size_t pos) {
 }
 
 size_t UnitEndFor(const WalkRun& run, size_t pos) {
-  const WalkerState& walker = run.units.walker;
-  if (pos >= walker.unitStart && pos < walker.unitEnd) return walker.unitEnd;
-  const int unit = UnitIndexFor(run, pos);
-  if (unit < 0 || static_cast<size_t>(unit) == run.units.CurrentUnit) return pos;
-  return walker.sectionStart + run.units.units[static_cast<size_t>(unit)].unit_last + 1;
+  const UnitContext& unit = *run.units.current;
+  if (pos >= unit.unitStart && pos < unit.unitEnd) return unit.unitEnd;
+  const int found = UnitIndexFor(run, pos);
+  if (found < 0 || static_cast<size_t>(found) == run.units.CurrentUnit) return pos;
+  return unit.sectionStart + run.units.units[static_cast<size_t>(found)].unit_last + 1;
 }
 
-UnitScope::UnitScope(WalkRun& run, size_t target) : run_(run) {
+UnitScope::UnitScope(WalkRun& run, size_t target) {
   UnitState& units = run.units;
-  OtherUnitTables& tables = units.otherTables;
-  if (units.typeUnits.activeDepth > 0 || tables.activeUnit < 0) return;
+  const UnitContext& reading = *units.current;
+  if (reading.number < 0) return;
   const int found = UnitIndexFor(run, target);
-  if (found < 0 || found == tables.activeUnit) return;
-  const UnitTableEntry& unit = units.units[static_cast<size_t>(found)];
-  if (!unit.readable) {
+  if (found < 0 || found == reading.number) return;
+  const UnitTableEntry& entry = units.units[static_cast<size_t>(found)];
+  if (!entry.readable) {
     readable_ = false;
     return;
   }
-  entered_ = true;
-  savedActive_ = tables.active;
-  savedUnit_ = tables.activeUnit;
-  WalkerState& walker = units.walker;
-  savedUnitStart_ = walker.unitStart;
-  savedUnitEnd_ = walker.unitEnd;
-  if (unit.abbrev_offset != tables.active) {
-    // The table comes from its slot, loaded there (quietly) the first time;
-    // while that slot holds another table, from a load of its own.
-    OtherUnitTables::Slot& slot = tables.byOffset[unit.abbrev_offset];
+  UnitContext& unit = unit_.emplace(reading);
+  unit.number = found;
+  unit.unitStart = unit.sectionStart + entry.unit_start;
+  unit.unitEnd = static_cast<size_t>(found) == units.CurrentUnit ? unit.unitStart + units.currentUnitSize
+                                                                  : unit.sectionStart + entry.unit_last + 1;
+  if (entry.abbrev_offset != reading.abbrevOffset) {
+    unit.abbrevOffset = entry.abbrev_offset;
+    // The table comes from its slot, loaded there the first time; while a
+    // unit entered further out reads with that slot's table, from a load
+    // of its own.
+    OtherUnitTables::Slot& slot = units.otherTables.byOffset[entry.abbrev_offset];
     AbbrevTable* table = &slot.table;
-    if (slot.parked) {
-      usesLocal_ = true;
-      table = &local_;
+    if (slot.inUse) {
+      local_ = std::make_unique<AbbrevTable>();
+      table = local_.get();
     }
-    if (usesLocal_ || !slot.loaded) {
-      std::swap(run.abbrevs, *table);
-      run.abbrevs = AbbrevTable();
-      const bool loaded = LoadAbbrevTable(run, nullptr, unit.abbrev_offset);
-      if (!loaded) run.abbrevs.Clear();  // every entry reads as a null entry
-      std::swap(run.abbrevs, *table);
-      slot.loaded = slot.loaded || !usesLocal_;
+    if (local_ || !slot.loaded) {
+      // A table that cannot be used reads every entry as a null entry.
+      if (!LoadAbbrevTableInto(run, nullptr, *table, entry.abbrev_offset)) table->Clear();
+      slot.loaded = slot.loaded || !local_;
     }
-    std::swap(run.abbrevs, *table);
-    if (!usesLocal_) {
-      slot.parked = true;
-      swapped_ = &slot;
+    if (!local_) {
+      slot.inUse = true;
+      used_ = &slot;
     }
-    tables.active = unit.abbrev_offset;
+    unit.abbrevs = table;
   }
-  tables.activeUnit = found;
-  walker.unitStart = walker.sectionStart + unit.unit_start;
-  walker.unitEnd = static_cast<size_t>(found) == units.CurrentUnit
-                       ? walker.unitStart + units.currentUnitSize
-                       : walker.sectionStart + unit.unit_last + 1;
+  entered_.emplace(run, unit);
 }
 
 UnitScope::~UnitScope() {
-  if (!entered_) return;
-  UnitState& units = run_.units;
-  if (usesLocal_) {
-    std::swap(run_.abbrevs, local_);
-  } else if (swapped_ != nullptr) {
-    std::swap(run_.abbrevs, swapped_->table);
-    swapped_->parked = false;
-  }
-  units.otherTables.active = savedActive_;
-  units.otherTables.activeUnit = savedUnit_;
-  units.walker.unitStart = savedUnitStart_;
-  units.walker.unitEnd = savedUnitEnd_;
+  if (used_ != nullptr) used_->inUse = false;
 }
 
-void IndexUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, size_t unit_end, size_t unit_start) {
-  Messages& messages = run.messages;
-  DieIndex& index = run.units.index;
-  const size_t section_start = run.units.walker.sectionStart;
-  const bool standard = StandardUnit(run);
-  const uint32_t unit_offset = static_cast<uint32_t>(unit_start - section_start);
-  const bool renames = DefersMemberTypes(run.elf.Processor());
+namespace {
+
+void TraceIndexedEntry(WalkRun& run, OutputFile* trace_file, size_t pos, const EntryHeader& header) {
+  const UnitContext& unit = *run.units.current;
+  run.messages.TracePrintf(trace_file, "/==[0x%04X]{0x%04X} Tag[%s] Used .debug_addrev Section[% 3d] *\n",
+                           unit.SectionOffset(pos), static_cast<uint32_t>(pos - unit.unitStart),
+                           TagName(header.tag).c_str(), header.code);
+}
+
+// How the entries of the current unit are read for the index.
+struct IndexReading {
+  OutputFile* traceFile;
+  bool trace;
+  bool standard;    // the unit is read by the DWARF standard
+  bool renames;     // the index restarts with each new unit name (DefersMemberTypes)
+  uint32_t unitOffset;  // the section offset of the unit
+};
+
+// Reads the attributes of the entry `header` (at the cursor) for the index:
+// its type reference (0 when it has none of the followed forms). False when
+// the index is to end here: the data runs past the unit (the walk reports
+// it), or on the processors whose index restarts with each new unit name,
+// the unit has the name of the unit before.
+bool ReadIndexedEntry(WalkRun& run, const IndexReading& reading, const EntryHeader& header, DataCursor& data,
+                      AttributeValue& value, uint32_t& type_ref) {
+  DieIndex& index = *run.units.current->index;
+  const bool trace = reading.trace, standard = reading.standard;
+  SpecReader spec(run, header.specPos);
+  uint32_t name, form;
+  type_ref = 0;
+  while (spec.Next(name, form)) {
+    value.Clear();
+    // Only a unit's name is read as text here (and everything traced).
+    const bool want_text =
+        trace || form == DW_FORM_indirect || (name == DW_AT_name && header.tag == DW_TAG_compile_unit);
+    form = DecodeForm(run.units.form, spec.Current(), value, data, want_text);
+    if (data.Failed()) return false;
+    if (standard) {
+      if (name == DW_AT_type && IsUnitReferenceForm(form)) type_ref = value.Value() + reading.unitOffset;
+      else if (name == DW_AT_type && form == DW_FORM_ref_addr && !IsForeignReference(value.Value()))
+        type_ref = value.Value();
+    } else if (name == DW_AT_type && IsReferenceForm(form)) {
+      type_ref = value.Value();
+    }
+    if (!standard && reading.renames && run.walk.UnitName[0] != '\0' && header.tag == DW_TAG_compile_unit &&
+        name == DW_AT_name && IsStringForm(form)) {
+      // A unit of the same name as the one before adds nothing: its
+      // references resolve against the entries of the earlier one.
+      if (MatchToken(run.walk.UnitName, BaseName(value.text)) != nullptr) return false;
+      index.Reset();
+    }
+    if (trace)
+      run.messages.TracePrintf(reading.traceFile, "/::[%04d] %s %s %s\n", index.DieCount(),
+                               AttributeName(name).c_str(), FormName(form).c_str(), value.text);
+  }
+  if (trace) run.messages.TracePrintf(reading.traceFile, "/==null Tag[%s]\n", TagName(header.tag).c_str());
+  return true;
+}
+
+}  // namespace
+
+void IndexUnitEntries(WalkRun& run, OutputFile* trace_file) {
+  const UnitContext& unit = *run.units.current;
+  DieIndex& index = *unit.index;
+  const IndexReading reading{trace_file, run.Tracing(), unit.Standard(), DefersMemberTypes(run.elf.Processor()),
+                             unit.SectionOffset(unit.unitStart)};
   // A standard unit is always indexed whole; on the processors whose index
   // restarts with each new unit name, it starts afresh with the unit.
-  if (standard && renames) index.Reset();
+  if (reading.standard && reading.renames) index.Reset();
   index.BeginUnit();
   AttributeValue value;
-  size_t pos = first_entry;
-  while (pos < unit_end) {
-    DataCursor data = run.elf.Cursor(pos, unit_end);
+  size_t pos = unit.firstEntry;
+  while (pos < unit.unitEnd) {
+    DataCursor data = run.elf.Cursor(pos, unit.unitEnd);
     EntryHeader header = ReadEntryHeader(run, data);
     if (data.Failed()) return;  // the walk reports it
     if (header.isNull) {
       pos = data.Position();
       continue;
     }
-    const bool trace = run.options.Trace;
-    std::string tag_name = trace ? TagName(header.tag) : std::string();
-    if (trace)
-      messages.TracePrintf(sym_file, "/==[0x%04X]{0x%04X} Tag[%s] Used .debug_addrev Section[% 3d] *\n",
-                           static_cast<uint32_t>(pos - section_start), static_cast<uint32_t>(pos - unit_start),
-                           tag_name.c_str(), header.code);
+    if (reading.trace) TraceIndexedEntry(run, trace_file, pos, header);
+    data = run.elf.Cursor(header.attrPos, unit.unitEnd);
     uint32_t type_ref = 0;
-    data = run.elf.Cursor(header.attrPos, unit_end);
-    SpecReader spec(run, header.specPos);
-    for (;;) {
-      uint32_t name, form;
-      if (!spec.Next(name, form)) {
-        if (trace) messages.TracePrintf(sym_file, "/==null Tag[%s]\n", tag_name.c_str());
-        break;
-      }
-      value.Clear();
-      // Only a unit's name is read as text here (and everything traced).
-      const bool want_text =
-          trace || form == DW_FORM_indirect || (name == DW_AT_name && header.tag == DW_TAG_compile_unit);
-      form = DecodeForm(run.units.form, spec.Current(), value, data, want_text);
-      if (data.Failed()) return;  // the walk reports it
-      if (standard) {
-        if (name == DW_AT_type && IsUnitReferenceForm(form)) type_ref = value.Value() + unit_offset;
-        else if (name == DW_AT_type && form == DW_FORM_ref_addr && !IsForeignReference(value.Value()))
-          type_ref = value.Value();
-      } else if (name == DW_AT_type && IsReferenceForm(form)) {
-        type_ref = value.Value();
-      }
-      if (!standard && renames && run.walk.UnitName[0] != '\0' && header.tag == DW_TAG_compile_unit &&
-          name == DW_AT_name && IsStringForm(form)) {
-        // A unit of the same name as the one before adds nothing: its
-        // references resolve against the entries of the earlier one.
-        if (MatchToken(run.walk.UnitName, BaseName(value.text)) != nullptr) return;
-        index.Reset();
-      }
-      if (trace)
-        messages.TracePrintf(sym_file, "/::[%04d] %s %s %s\n", index.DieCount(), AttributeName(name).c_str(),
-                             FormName(form).c_str(), value.text);
-    }
+    if (!ReadIndexedEntry(run, reading, header, data, value, type_ref)) return;
     if (index.Full()) return;
-    index.Store(static_cast<uint32_t>(pos - section_start), static_cast<uint32_t>(pos - unit_start), type_ref,
-                run.units.semantics);
+    index.Store(unit.SectionOffset(pos), static_cast<uint32_t>(pos - unit.unitStart), type_ref, unit.semantics);
     if (index.Full()) return;
     pos = data.Position();
   }
 }
 
-size_t WalkUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, size_t unit_end, size_t unit_start) {
-  Messages& messages = run.messages;
-  WalkOptions& options = run.options;
-  WalkerState& walker = run.units.walker;
-  DieIndex& index = run.units.index;
-  const size_t section_start = walker.sectionStart;
-
-  messages.TracePrintf(sym_file, "/>>start[0x%08X] end[0x%08X] wide[0x%08X] info.address\n",
-                       static_cast<uint32_t>(first_entry), static_cast<uint32_t>(unit_end),
-                       static_cast<uint32_t>(unit_end - first_entry));
-  run.units.semantics = DetectUnitSemantics(run, sym_file, first_entry, unit_end);
-  run.units.cxxUnit = StandardUnit(run) && UnitIsCxx(run, first_entry, unit_end);
-  IndexUnitEntries(run, sym_file, first_entry, unit_end, unit_start);
-  if (index.Full()) {
-    Report(run, FormatText("Tag Size[%d] limit over!!\n", index.DieCount()));
-    if (options.TraceUnit) options.Trace = false;
-    return unit_end;
-  }
-  for (uint32_t i = 0; i < index.DieCount(); ++i) {
-    if (index.TypeRef(i) == 0) continue;
-    if (CheckTypeCycles(run, sym_file, i) == 0) {
-      Report(run, FormatText("/??Error!! self-destruct entry[0x%X] index[%d]\n", index.InfoOffset(i), i));
-      return unit_end;
-    }
-  }
-
-  const uint32_t start_time = platform::TickCount();
-  uint64_t top_level_entries = 0;
-  uint64_t next_clock_read = 0;
-  ResetSymbolTable(run, ResetMode::Unit);
-  // Type walks are kept for the unit whose index resolved them.
-  run.typeCache.Clear();
-  int cursor = 0;
-  size_t pos = first_entry;
-  while (pos < unit_end) {
-    DataCursor data = run.elf.Cursor(pos, unit_end);
-    EntryHeader header = ReadEntryHeader(run, data);
-    const uint32_t info_offset = static_cast<uint32_t>(pos - section_start);
-    const uint32_t unit_offset = static_cast<uint32_t>(pos - unit_start);
-    if (data.Failed()) {
-      MarkDamaged(run, pos);
-      break;
-    }
-    if (header.isNull) {
-      const uint32_t code = header.code;
-      messages.TracePrintf(sym_file, "/[0x%04X]{0x%04X} Tag[%s] Used .debug_addrev Section[% 3d] *\n", info_offset,
-                           unit_offset, "/Null entry", code);
-      if (code != 0 && !walker.undeclaredReported) {
-        walker.undeclaredReported = true;
-        Report(run, FormatText(".debug_info offset 0x%08X: abbreviation code %u is not declared; "
-                               "read as a null entry\n",
-                               info_offset, code));
-      }
-      pos = data.Position();
-      continue;
-    }
-    if (options.Trace)
-      messages.TracePrintf(sym_file, "/[0x%04X]{0x%04X} Tag[%s] Used .debug_addrev Section[% 3d] *\n", info_offset,
-                           unit_offset, TagName(header.tag).c_str(), header.code);
-    if (options.TraceUnit && options.TraceUnitPosition == info_offset) options.Trace = true;
-    if (run.walk.FunctionEnd != 0 && unit_offset >= run.walk.FunctionEnd) run.walk.FunctionEnd = 0;
-
-    walker.followDepth = 0;
-    walker.depthReported = false;
-    const size_t entry_pos = pos;
-    pos = WalkEntry(run, sym_file, header, 0, cursor, unit_start, 0);
-    if (walker.damaged) break;
-    if (run.units.cxxUnit && run.symbols.table.slots[0].HasName())
-      QualifyTopLevelName(run, entry_pos, header.tag & 0xFF);
-
-    const uint64_t walked = run.typeCache.entriesWalked + ++top_level_entries;
-    if (walked >= next_clock_read) {
-      next_clock_read = walked + kEntriesPerClockRead;
-      const uint32_t elapsed = platform::TickCount() - start_time;
-      if (!options.Trace && !options.TraceUnit && elapsed >= kUnitTimeLimitMs) {
-        Report(run, FormatText("unit[%s] Struct MemberSize[%d] time over[%dmsec]!!\n", run.walk.UnitName,
-                               run.symbols.MemberCount, static_cast<int>(elapsed)));
-        return unit_end;
-      }
-    }
-    if (run.symbols.table.slots[0].HasName()) {
-      if (run.walk.MembersTooDeep) DropNestedMembers(run);
-      FillOpenDimension(run);
-      FinishTypes(run);
-      if (EmitEntry(run, sym_file) == 1) run.CountSymbol();
-    }
-    ResetSymbolTable(run, ResetMode::Entry);
-    if (run.symbols.MemberCount >= kMemberLimit) {
-      // The member table is full: from here on no member is taken and no
-      // local structure written, but every other symbol still is.
-      if (!(options.NoLocalStructs && options.NoMembers))
-        Report(run, FormatText("Struct MemberSize[%d] limit over!!\n", run.symbols.MemberCount));
-      options.NoLocalStructs = true;
-      options.NoMembers = true;
-    }
-  }
-  if (walker.damaged) {
-    // The entry whose data ran past the unit is not written, and nothing
-    // after it in the unit can be read in step.
-    ResetSymbolTable(run, ResetMode::Entry);
-    Report(run, FormatText(".debug_info offset 0x%08X: the entry cannot be read within its unit (which ends at "
-                           "0x%X); the rest of the unit is not read\n",
-                           static_cast<uint32_t>(walker.damageOffset), static_cast<uint32_t>(unit_end - section_start)));
-    return unit_end;
-  }
-  return pos;
-}
-
-void ReadUnitBases(WalkRun& run, size_t first_entry, size_t unit_end) {
-  UnitBases& bases = run.units.bases;
-  const uint32_t version = bases.version;
+void ReadUnitBases(WalkRun& run) {
+  UnitContext& unit = *run.units.current;
+  UnitBases& bases = unit.bases;
   bases = UnitBases{};
-  bases.version = version;
-  if (version < 5) {
+  if (unit.version < 5) {
     run.units.form = FormContextOf(run);
     return;
   }
   bases.pending = true;
   run.units.form = FormContextOf(run);
-  DataCursor data = run.elf.Cursor(first_entry, unit_end);
+  DataCursor data = run.elf.Cursor(unit.firstEntry, unit.unitEnd);
   EntryHeader header = ReadEntryHeader(run, data);
   if (!data.Failed() && !header.isNull) {
-    data = run.elf.Cursor(header.attrPos, unit_end);
+    data = run.elf.Cursor(header.attrPos, unit.unitEnd);
     SpecReader spec(run, header.specPos);
     AttributeValue value;
     uint32_t name, form;
@@ -625,131 +585,330 @@ void ReadUnitBases(WalkRun& run, size_t first_entry, size_t unit_end) {
   run.units.form = FormContextOf(run);
 }
 
-size_t ReadUnit(WalkRun& run, OutputFile* sym_file, size_t unit_start) {
-  WalkerState& walker = run.units.walker;
-  const ElfImage& elf = run.elf;
-  Messages& messages = run.messages;
-  const uint32_t offset = static_cast<uint32_t>(unit_start - walker.sectionStart);
-  walker.unitSkipped = false;
+// ---------------------------------------------------------------------------
+// The walk of a unit's entries
 
-  const size_t available = walker.sectionEnd - unit_start;
-  DataCursor peek = elf.Cursor(unit_start + 4, walker.sectionEnd);
-  const bool version5 = peek.U16() >= 5 && peek.Ok();
-  if (available >= 4) TraceFields(elf, messages, sym_file, "/length", unit_start, 1, 4);
-  if (available >= 6) TraceFields(elf, messages, sym_file, "/version", unit_start + 4, 1, 2);
-  if (version5) {
-    if (available >= 7) TraceFields(elf, messages, sym_file, "/unit_type", unit_start + 6, 1, 1);
-    if (available >= 8) TraceFields(elf, messages, sym_file, "/size", unit_start + 7, 1, 1);
-    if (available >= 12) TraceFields(elf, messages, sym_file, "/offset", unit_start + 8, 1, 4);
-  } else {
-    if (available >= 10) TraceFields(elf, messages, sym_file, "/offset", unit_start + 6, 1, 4);
-    if (available >= 11) TraceFields(elf, messages, sym_file, "/size", unit_start + 10, 1, 1);
+namespace {
+
+// Reads the semantics and language of the unit being read, indexes its
+// entries and checks their type references for cycles. False when the unit
+// cannot be walked (reported).
+bool PrepareUnitWalk(WalkRun& run) {
+  UnitContext& unit = *run.units.current;
+  OutputFile* trace_file = run.walk.traceFile;
+  const DieIndex& index = *unit.index;
+  unit.semantics = DetectUnitSemantics(run, trace_file, unit.firstEntry, unit.unitEnd);
+  run.units.cxxUnit = unit.Standard() && UnitIsCxx(run, unit.firstEntry, unit.unitEnd);
+  IndexUnitEntries(run, trace_file);
+  if (index.Full()) {
+    Report(run, FormatText("Tag Size[%d] limit over!!\n", index.DieCount()));
+    // The trace that "-?hex" turned on ends with the unit.
+    if (run.options.TraceUnit) run.messages.SetTrace(false);
+    return false;
+  }
+  for (uint32_t i = 0; i < index.DieCount(); ++i) {
+    if (index.TypeRef(i) == 0) continue;
+    if (CheckTypeCycles(run, trace_file, i) == 0) {
+      Report(run, FormatText("/??Error!! self-destruct entry[0x%X] index[%d]\n", index.InfoOffset(i), i));
+      return false;
+    }
+  }
+  return true;
+}
+
+void TraceTopLevelEntry(WalkRun& run, size_t pos, const char* tag_name, uint32_t code) {
+  const UnitContext& unit = *run.units.current;
+  run.messages.TracePrintf(run.walk.traceFile, "/[0x%04X]{0x%04X} Tag[%s] Used .debug_addrev Section[% 3d] *\n",
+                           unit.SectionOffset(pos), static_cast<uint32_t>(pos - unit.unitStart), tag_name, code);
+}
+
+// A null entry at the top level of the unit: one whose code has no
+// declaration is reported once per unit.
+void NoteTopLevelNull(WalkRun& run, size_t pos, uint32_t code) {
+  WalkerState& walker = run.units.walker;
+  TraceTopLevelEntry(run, pos, "/Null entry", code);
+  if (code != 0 && !walker.undeclaredReported) {
+    walker.undeclaredReported = true;
+    Report(run, FormatText(".debug_info offset 0x%08X: abbreviation code %u is not declared; "
+                           "read as a null entry\n",
+                           run.units.current->SectionOffset(pos), code));
+  }
+}
+
+// Walks the entry `entry` at image offset `pos` at the top level of the
+// unit. Returns the position after its own attributes.
+size_t WalkTopLevelEntry(WalkRun& run, const EntryRef& entry, size_t pos, int& cursor) {
+  const uint32_t info_offset = entry.unit->SectionOffset(pos);
+  const uint32_t unit_offset = static_cast<uint32_t>(pos - entry.unit->unitStart);
+  if (run.Tracing()) TraceTopLevelEntry(run, pos, TagName(entry.header.tag).c_str(), entry.header.code);
+  if (run.options.TraceUnit && run.options.TraceUnitPosition == info_offset) run.messages.SetTrace(true);
+  if (run.walk.FunctionEnd != 0 && unit_offset >= run.walk.FunctionEnd) run.walk.FunctionEnd = 0;
+  WalkerState& walker = run.units.walker;
+  walker.followDepth = 0;
+  walker.depthReported = false;
+  const size_t end = WalkEntry(run, entry, 0, cursor);
+  if (walker.damaged) return end;
+  if (run.units.cxxUnit && run.symbols.table.slots[0].HasName())
+    QualifyTopLevelName(run, pos, entry.header.tag & 0xFF);
+  return end;
+}
+
+// Writes the symbol the top-level entry made, and empties the table for the
+// next one.
+void FinishTopLevelEntry(WalkRun& run) {
+  if (run.symbols.table.slots[0].HasName()) {
+    if (run.walk.MembersTooDeep) DropNestedMembers(run);
+    FillOpenDimension(run);
+    FinishTypes(run);
+    if (EmitEntry(run, run.walk.traceFile) == 1) run.CountSymbol();
+  }
+  ResetSymbolTable(run, ResetMode::Entry);
+  if (run.symbols.MemberCount >= kMemberLimit) {
+    // The member table is full: from here on no member is taken and no
+    // local structure written, but every other symbol still is.
+    if (!(run.DropsLocalStructs() && run.DropsMembers()))
+      Report(run, FormatText("Struct MemberSize[%d] limit over!!\n", run.symbols.MemberCount));
+    run.walk.memberTableFull = true;
+  }
+}
+
+// The time limit of a unit's walk, read every so many entries.
+class UnitClock {
+ public:
+  UnitClock() : start_(platform::TickCount()) {}
+  // After another top-level entry: true when the unit has taken too long
+  // (reported; without the trace).
+  bool TimeOver(WalkRun& run) {
+    const uint64_t walked = run.typeCache.entriesWalked + ++topLevelEntries_;
+    if (walked < nextRead_) return false;
+    nextRead_ = walked + kEntriesPerClockRead;
+    const uint32_t elapsed = platform::TickCount() - start_;
+    if (run.Tracing() || run.options.TraceUnit || elapsed < kUnitTimeLimitMs) return false;
+    Report(run, FormatText("unit[%s] Struct MemberSize[%d] time over[%dmsec]!!\n", run.walk.UnitName,
+                           run.symbols.MemberCount, static_cast<int>(elapsed)));
+    return true;
   }
 
-  DataCursor header = elf.Cursor(unit_start, walker.sectionEnd);
+ private:
+  uint32_t start_;
+  uint64_t topLevelEntries_ = 0;
+  uint64_t nextRead_ = 0;
+};
+
+void ReportDamagedEntry(WalkRun& run) {
+  const UnitContext& unit = *run.units.current;
+  Report(run, FormatText(".debug_info offset 0x%08X: the entry cannot be read within its unit (which ends at "
+                         "0x%X); the rest of the unit is not read\n",
+                         static_cast<uint32_t>(run.units.walker.damageOffset), unit.SectionOffset(unit.unitEnd)));
+}
+
+}  // namespace
+
+void WalkUnitEntries(WalkRun& run) {
+  const UnitContext& unit = *run.units.current;
+  const WalkerState& walker = run.units.walker;
+  run.messages.TracePrintf(run.walk.traceFile, "/>>start[0x%08X] end[0x%08X] wide[0x%08X] info.address\n",
+                           static_cast<uint32_t>(unit.firstEntry), static_cast<uint32_t>(unit.unitEnd),
+                           static_cast<uint32_t>(unit.unitEnd - unit.firstEntry));
+  if (!PrepareUnitWalk(run)) return;
+  ResetSymbolTable(run, ResetMode::Unit);
+  // Type walks are kept for the unit whose index resolved them.
+  run.typeCache.Clear();
+  UnitClock clock;
+  int cursor = 0;
+  size_t pos = unit.firstEntry;
+  while (pos < unit.unitEnd) {
+    DataCursor data = run.elf.Cursor(pos, unit.unitEnd);
+    const EntryRef entry{&unit, ReadEntryHeader(run, data), 0};
+    if (data.Failed()) {
+      MarkDamaged(run, pos);
+      break;
+    }
+    if (entry.header.isNull) {
+      NoteTopLevelNull(run, pos, entry.header.code);
+      pos = data.Position();
+      continue;
+    }
+    pos = WalkTopLevelEntry(run, entry, pos, cursor);
+    if (walker.damaged) break;
+    if (clock.TimeOver(run)) return;
+    FinishTopLevelEntry(run);
+  }
+  if (walker.damaged) {
+    // The entry whose data ran past the unit is not written, and nothing
+    // after it in the unit can be read in step.
+    ResetSymbolTable(run, ResetMode::Entry);
+    ReportDamagedEntry(run);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The unit loop
+
+namespace {
+
+void TraceUnitHeader(WalkRun& run, size_t unit_start) {
+  const ElfImage& elf = run.elf;
+  Messages& messages = run.messages;
+  OutputFile* trace_file = run.walk.traceFile;
+  const size_t section_end = run.units.info.sectionEnd;
+  const size_t available = section_end - unit_start;
+  DataCursor peek = elf.Cursor(unit_start + 4, section_end);
+  const bool version5 = peek.U16() >= 5 && peek.Ok();
+  if (available >= 4) TraceFields(elf, messages, trace_file, "/length", unit_start, 1, 4);
+  if (available >= 6) TraceFields(elf, messages, trace_file, "/version", unit_start + 4, 1, 2);
+  if (version5) {
+    if (available >= 7) TraceFields(elf, messages, trace_file, "/unit_type", unit_start + 6, 1, 1);
+    if (available >= 8) TraceFields(elf, messages, trace_file, "/size", unit_start + 7, 1, 1);
+    if (available >= 12) TraceFields(elf, messages, trace_file, "/offset", unit_start + 8, 1, 4);
+  } else {
+    if (available >= 10) TraceFields(elf, messages, trace_file, "/offset", unit_start + 6, 1, 4);
+    if (available >= 11) TraceFields(elf, messages, trace_file, "/size", unit_start + 10, 1, 1);
+  }
+}
+
+// Reads the header of the unit at `unit_start` into `fields`, and its end
+// into `end`. False when the unit is not read (reported where it is
+// damaged); `end` is then where the next unit begins.
+bool ReadUnitHeader(WalkRun& run, size_t unit_start, size_t& end, UnitHeaderFields& fields) {
+  const UnitContext& info = run.units.info;
+  const uint32_t offset = info.SectionOffset(unit_start);
+  DataCursor header = run.elf.Cursor(unit_start, info.sectionEnd);
   const uint32_t length = header.U32();
   if (header.Failed()) {
     ReportDamagedUnit(run, ".debug_info", offset, "the unit header is cut short by the section end");
-    walker.unitSkipped = true;
-    return walker.sectionEnd;
+    end = info.sectionEnd;
+    return false;
   }
   if (length == 0xFFFFFFFFu) {
     // The 64-bit format: the real length follows.
     const uint64_t length64 = header.U64();
-    size_t end = walker.sectionEnd;
-    if (header.Ok() && length64 <= walker.sectionEnd - header.Position()) end = header.Position() + length64;
+    end = info.sectionEnd;
+    if (header.Ok() && length64 <= info.sectionEnd - header.Position()) end = header.Position() + length64;
     ReportDamagedUnit(run, ".debug_info", offset, "the 64-bit DWARF format is not supported");
-    walker.unitSkipped = true;
-    return end;
+    return false;
   }
-  size_t end = unit_start + 4 + length;
-  if (length > available - 4) {
-    end = walker.sectionEnd;
+  end = unit_start + 4 + length;
+  if (length > info.sectionEnd - unit_start - 4) {
+    end = info.sectionEnd;
     Report(run, FormatText(".debug_info offset 0x%08X: unit length 0x%X runs past the section end; "
                            "the unit ends there (0x%X)\n",
-                           offset, length, static_cast<uint32_t>(end - walker.sectionStart)));
+                           offset, length, info.SectionOffset(end)));
   }
   header.Limit(end);
-  UnitHeaderFields fields;
   if (!ReadHeaderFields(header, false, fields) || end - unit_start < fields.headerSize) {
     ReportDamagedUnit(run, ".debug_info", offset, "the unit is too short for its header");
-    walker.unitSkipped = true;
-    return end;
+    return false;
   }
-  const uint32_t version = fields.version;
-  if (version > 5) {
-    ReportDamagedUnit(run, ".debug_info", offset,
-                      FormatText("DWARF version %u is not supported", version).c_str());
-    walker.unitSkipped = true;
-    return end;
-  }
-  if (version == 5) {
-    messages.TracePrintf(sym_file, "/unit_type[%s]\n", UnitTypeName(fields.unitType));
-    if (fields.unitType == DW_UT_type) {
-      // Read where a DW_FORM_ref_sig8 names its type, not on its own.
-      messages.TracePrintf(sym_file, "/type_signature[0x%016llX] type_offset[0x%X]\n",
-                           static_cast<unsigned long long>(fields.signature), fields.typeOffset);
-      walker.unitSkipped = true;
-      return end;
-    }
-    if (fields.unitType != DW_UT_compile && fields.unitType != DW_UT_partial) {
-      ReportDamagedUnit(run, ".debug_info", offset,
-                        FormatText("DWARF 5 unit type %s (0x%02X) is not supported", UnitTypeName(fields.unitType),
-                                   fields.unitType)
-                            .c_str());
-      walker.unitSkipped = true;
-      return end;
-    }
-  }
-  run.elf.directory.DwarfVersion = version;
-  const uint32_t abbrev_offset = fields.abbrevOffset;
+  return true;
+}
 
-  walker.unitStart = unit_start;
-  walker.unitEnd = end;
-  walker.damaged = false;
-  walker.undeclaredReported = false;
-  if (!LoadAbbrevTable(run, sym_file, abbrev_offset)) {
+// Whether the unit at `unit_start` with the header `fields` is one the walk
+// reads (a DWARF 5 type unit is read where a reference names its type;
+// other kinds are reported).
+bool IsReadUnit(WalkRun& run, size_t unit_start, const UnitHeaderFields& fields) {
+  const uint32_t offset = run.units.info.SectionOffset(unit_start);
+  if (fields.version > 5) {
+    ReportDamagedUnit(run, ".debug_info", offset,
+                      FormatText("DWARF version %u is not supported", fields.version).c_str());
+    return false;
+  }
+  if (fields.version < 5) return true;
+  Messages& messages = run.messages;
+  messages.TracePrintf(run.walk.traceFile, "/unit_type[%s]\n", UnitTypeName(fields.unitType));
+  if (fields.unitType == DW_UT_type) {
+    messages.TracePrintf(run.walk.traceFile, "/type_signature[0x%016llX] type_offset[0x%X]\n",
+                         static_cast<unsigned long long>(fields.signature), fields.typeOffset);
+    return false;
+  }
+  if (fields.unitType != DW_UT_compile && fields.unitType != DW_UT_partial) {
+    ReportDamagedUnit(run, ".debug_info", offset,
+                      FormatText("DWARF 5 unit type %s (0x%02X) is not supported", UnitTypeName(fields.unitType),
+                                 fields.unitType)
+                          .c_str());
+    return false;
+  }
+  return true;
+}
+
+// Makes the unit [unit_start, end) with the header `fields` the unit being
+// read, with its abbreviations. False when they cannot be loaded.
+bool StartUnit(WalkRun& run, size_t unit_start, size_t end, const UnitHeaderFields& fields) {
+  UnitState& units = run.units;
+  UnitContext& info = units.info;
+  run.elf.directory.DwarfVersion = fields.version;
+  info.unitStart = unit_start;
+  info.unitEnd = end;
+  info.firstEntry = unit_start + fields.headerSize;
+  units.walker.damaged = false;
+  units.walker.undeclaredReported = false;
+  if (!LoadAbbrevTable(run, run.walk.traceFile, fields.abbrevOffset)) return false;
+  if (units.CurrentUnit < units.units.size()) {
+    UnitTableEntry& entry = units.units[units.CurrentUnit];
+    entry.abbrev_offset = fields.abbrevOffset;
+    entry.readable = true;
+    units.currentUnitSize = end - unit_start;
+    info.abbrevOffset = fields.abbrevOffset;
+    info.number = static_cast<int>(units.CurrentUnit);
+  }
+  info.version = fields.version;
+  return true;
+}
+
+}  // namespace
+
+size_t ReadUnit(WalkRun& run, size_t unit_start) {
+  WalkerState& walker = run.units.walker;
+  walker.unitSkipped = true;
+  TraceUnitHeader(run, unit_start);
+  size_t end = 0;
+  UnitHeaderFields fields;
+  if (!ReadUnitHeader(run, unit_start, end, fields) || !IsReadUnit(run, unit_start, fields)) return end;
+  if (!StartUnit(run, unit_start, end, fields)) {
     // Without ".debug_abbrev" nothing can be read; a table that cannot be
     // used (already reported) costs only its unit.
-    if (run.abbrevs.noSection) return 0;
-    walker.unitSkipped = true;
-    return end;
+    return run.abbrevs.noSection ? 0 : end;
   }
-  if (run.units.CurrentUnit < run.units.units.size()) {
-    UnitTableEntry& entry = run.units.units[run.units.CurrentUnit];
-    entry.abbrev_offset = abbrev_offset;
-    entry.readable = true;
-    run.units.currentUnitSize = end - unit_start;
-    run.units.otherTables.active = abbrev_offset;
-    run.units.otherTables.activeUnit = static_cast<int>(run.units.CurrentUnit);
-  }
-  run.units.bases.version = version;
-  ReadUnitBases(run, unit_start + fields.headerSize, end);
-  WalkUnitEntries(run, sym_file, unit_start + fields.headerSize, end, unit_start);
+  walker.unitSkipped = false;
+  ReadUnitBases(run);
+  WalkUnitEntries(run);
   return end;
 }
+
+namespace {
+
+// Empties the unit state for a walk of the ".debug_info" section `info`.
+void ResetUnits(WalkRun& run, const ImageRange& info) {
+  UnitState& units = run.units;
+  units.units.clear();
+  units.CurrentUnit = 0;
+  units.index.Reset();
+  units.cycles = CycleMemo();
+  units.walker = WalkerState();
+  units.info = UnitContext{};
+  units.info.sectionStart = info.begin;
+  units.info.sectionEnd = info.end;
+  units.info.unitStart = units.info.unitEnd = info.begin;
+  units.info.addressSize = run.elf.directory.AddressSize;
+  units.info.abbrevs = &run.abbrevs;
+  units.info.index = &units.index;
+  units.current = &units.info;
+  units.typeUnits = TypeUnits{};
+  units.otherTables = OtherUnitTables{};
+  units.scopes = ScopeIndex{};
+}
+
+}  // namespace
 
 void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file) {
   ImageRange info;
   const SectionDirectory& directory = run.elf.directory;
   if (directory.InfoIndex == 0 || !run.elf.SectionRange(directory.InfoIndex, info)) return;
   Messages& messages = run.messages;
-  WalkOptions& options = run.options;
+  const WalkOptions& options = run.options;
   UnitState& units = run.units;
-  units.units.clear();
-  units.CurrentUnit = 0;
-  units.semantics = ReferenceSemantics::ProducerRules;
-  units.index.Reset();
-  units.cycles = CycleMemo();
-  units.walker = WalkerState();
-  units.walker.sectionStart = info.begin;
-  units.walker.sectionEnd = info.end;
-  units.walker.unitStart = units.walker.unitEnd = info.begin;
-  units.bases = UnitBases{};
-  units.typeUnits = TypeUnits{};
-  units.otherTables = OtherUnitTables{};
-  units.scopes = ScopeIndex{};
-  run.typeCache.verify = TypeWalkChecking().verify;
+  ResetUnits(run, info);
+  run.walk.traceFile = sym_file;
   CollectTypeUnits(run, info, false);
   ImageRange types;
   if (run.elf.SectionRange(run.elf.directory.TypesIndex, types)) CollectTypeUnits(run, types, true);
@@ -759,14 +918,14 @@ void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file) {
   uint32_t i = 0;
   while (pos < info.end) {
     const uint32_t file_offset = static_cast<uint32_t>(pos);
-    if (options.TraceUnit && options.TraceUnitPosition == file_offset) options.Trace = true;
+    if (options.TraceUnit && options.TraceUnitPosition == file_offset) messages.SetTrace(true);
     messages.TracePrintf(sym_file, "/[0x%04X]<<<<<<<<<<<<<<<<<<<< .debug_info Section [% 3d] >>>>>>>>>>>>>>>>>>>>\n",
                          file_offset, i);
     units.CurrentUnit = i;
     units.units.push_back({static_cast<uint32_t>(pos - info.begin), 0});
     std::string progress = FormatText("{0x%08X}.debug_info[%4d] ", file_offset, i);
     const uint32_t before = platform::TickCount();
-    const size_t end = ReadUnit(run, sym_file, pos);
+    const size_t end = ReadUnit(run, pos);
     const uint32_t after = platform::TickCount();
     if (end == 0) break;
     units.units[i].unit_last = static_cast<uint32_t>(end - info.begin - 1);
@@ -778,12 +937,8 @@ void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file) {
     }
     pos = end;
   }
-  // Counted for the tests that check the kept type walks.
-  TypeWalkCheck& check = TypeWalkChecking();
-  check.hits += run.typeCache.hits;
-  check.kept += run.typeCache.kept;
-  check.mismatches += run.typeCache.mismatches;
   run.typeCache.Clear();
+  run.walk.traceFile = nullptr;
 }
 
 }  // namespace vetrasc

@@ -5,12 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "dwarf/forms.h"
 #include "dwarf/producer.h"
 #include "dwarf/scopes.h"
+#include "dwarf/unit_context.h"
 
 namespace vetrasc {
 
@@ -25,17 +28,14 @@ struct UnitTableEntry {
 };
 
 // The abbreviation tables of other units, loaded when a reference leads
-// into one of them (an index that spans units), by offset, and which one
-// `run.abbrevs` holds now.
+// into one of them (an index that spans units), by offset.
 struct OtherUnitTables {
   struct Slot {
     AbbrevTable table;
     bool loaded = false;
-    bool parked = false;  // holds another table while this one is in use
+    bool inUse = false;  // the entries of a unit entered further out are read with it
   };
   std::unordered_map<uint32_t, Slot> byOffset;
-  uint32_t active = 0;  // abbreviation offset of the table in run.abbrevs
-  int activeUnit = -1;  // UnitTable index whose entries are being read
 };
 
 // The entry index of the units read so far (see IndexUnitEntries): for each
@@ -117,15 +117,10 @@ struct CycleMemo {
   std::vector<uint8_t> endsByUnit;
 };
 
-// Where the walk of the current unit stands, for the bounds of its reads
-// and the guards against damaged data.
+// Where the walk of the current unit stands: the guards against damaged
+// data.
 struct WalkerState {
   static constexpr int kMaxFollowDepth = 256;
-
-  size_t sectionStart = 0;  // image offsets of ".debug_info"
-  size_t sectionEnd = 0;
-  size_t unitStart = 0;     // image offsets of the unit being read
-  size_t unitEnd = 0;
   static constexpr int kMaxOriginDepth = 8;
 
   int followDepth = 0;          // references being followed right now
@@ -135,20 +130,6 @@ struct WalkerState {
   size_t damageOffset = 0;      // section offset of the entry that did
   bool undeclaredReported = false;  // one message per unit
   bool unitSkipped = false;         // the unit was not read (no progress line)
-};
-
-// What the header and the unit entry of the unit being read say about the
-// indexed forms of DWARF 5: the unit's version and type, and the offsets in
-// .debug_str_offsets, .debug_addr, .debug_loclists and .debug_rnglists
-// where its own part begins (by default just after the first part's header).
-struct UnitBases {
-  uint32_t version = 0;
-  uint32_t unitType = 0;          // DW_UT_*; 0 before version 5
-  bool pending = false;           // the bases are being read: indexes are not looked up
-  uint32_t strOffsetsBase = 8;
-  uint32_t addrBase = 8;
-  uint32_t loclistsBase = 12;
-  uint32_t rnglistsBase = 12;
 };
 
 // A type unit (in .debug_types, or a DWARF 5 type unit in .debug_info):
@@ -172,12 +153,18 @@ struct TypeUnit {
 constexpr uint32_t kForeignReference = 0x80000000u;
 inline bool IsForeignReference(uint32_t reference) { return (reference & kForeignReference) != 0; }
 
-// The abbreviations and entry index of a type unit, made the first time
-// one of its types is followed and kept for the rest of the run.
+// The unit context of a type unit with its abbreviations and entry index,
+// made the first time one of its types is followed and kept for the rest of
+// the run.
 struct TypeUnitTables {
+  TypeUnitTables() = default;
+  // The context refers to the tables beside it.
+  TypeUnitTables(const TypeUnitTables&) = delete;
+  TypeUnitTables& operator=(const TypeUnitTables&) = delete;
+
   bool made = false;
   bool usable = false;  // the abbreviations could be loaded
-  bool inUse = false;   // swapped in for a walk right now
+  UnitContext context;
   AbbrevTable abbrevs;
   DieIndex index;
 };
@@ -201,16 +188,25 @@ struct TypeUnits {
 };
 
 struct UnitState {
+  UnitState() { info.index = &index; }
+  // The contexts refer to the tables.
+  UnitState(const UnitState&) = delete;
+  UnitState& operator=(const UnitState&) = delete;
+
   std::vector<UnitTableEntry> units;  // the UnitTable; grows with the units
   uint32_t CurrentUnit = 0;
   size_t currentUnitSize = 0;  // bytes of the unit being read, header included
-  ReferenceSemantics semantics = ReferenceSemantics::ProducerRules;  // of the current unit
+  // The unit of ".debug_info" being read (read with WalkRun::abbrevs and
+  // `index`), and the unit whose entries are read right now: that one, or
+  // one entered on the way (ScopedUnit).
+  UnitContext info;
+  UnitContext* current = &info;
+  // The entry index of the units of ".debug_info" read so far.
   DieIndex index;
   CycleMemo cycles;
   WalkerState walker;
-  UnitBases bases;
-  // How the forms of the unit being read are decoded: made with its bases
-  // (ReadUnitBases), put back with them.
+  // How the forms of the unit being read are decoded: made from `current`
+  // when its bases are read and whenever ScopedUnit enters or leaves a unit.
   FormContext form;
   TypeUnits typeUnits;
   OtherUnitTables otherTables;
@@ -223,13 +219,13 @@ void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file);
 
 // Reads the unit whose header is at image offset `unit_start`; returns the
 // image offset of its end, or 0 when the step must stop.
-size_t ReadUnit(WalkRun& run, OutputFile* sym_file, size_t unit_start);
-// Walks the entries of the unit [first_entry, unit_end) (image offsets).
-size_t WalkUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, size_t unit_end,
-                       size_t unit_start);
-// The pre-scan that fills the entry index for the unit.
-void IndexUnitEntries(WalkRun& run, OutputFile* sym_file, size_t first_entry, size_t unit_end,
-                      size_t unit_start);
+size_t ReadUnit(WalkRun& run, size_t unit_start);
+// Walks the entries of the unit of ".debug_info" being read (the current
+// unit).
+void WalkUnitEntries(WalkRun& run);
+// The pre-scan that fills the entry index of the current unit from its
+// entries; the trace goes to `trace_file`.
+void IndexUnitEntries(WalkRun& run, OutputFile* trace_file);
 
 // Looks `reference` up in the index: at nest 0 as a section offset, deeper
 // as a unit offset. Returns the index found plus 1 (the reference then holds
@@ -239,10 +235,37 @@ uint32_t ResolveReference(WalkRun& run, OutputFile* sym_file, uint32_t& referenc
 // comes back to the entry or runs longer than the index.
 int CheckTypeCycles(WalkRun& run, OutputFile* sym_file, uint32_t i);
 
-// Reads the bases of the indexed forms from the unit entry at `first_entry`
-// (DWARF 5; `run.units.bases.version` set first). Earlier versions get the
-// defaults.
-void ReadUnitBases(WalkRun& run, size_t first_entry, size_t unit_end);
+// Reads the bases of the indexed forms of the current unit from its unit
+// entry (DWARF 5). Earlier versions get the defaults.
+void ReadUnitBases(WalkRun& run);
+// The context of the unit `unit` (of a type unit, or of a unit scanned for
+// the scope index): where it lies and its encoding.
+UnitContext ContextOf(const WalkRun& run, const TypeUnit& unit);
+// The context of type unit `unit`, with its abbreviations, bases and entry
+// index, made (quietly) the first time one of its types is followed;
+// nullptr when its abbreviations cannot be loaded.
+UnitContext* TypeUnitContext(WalkRun& run, const TypeUnit& unit);
+// Loads the abbreviation declarations at `abbrev_offset` into `table`, as
+// LoadAbbrevTable loads them into the run's own table.
+bool LoadAbbrevTableInto(WalkRun& run, OutputFile* trace_file, AbbrevTable& table, uint32_t abbrev_offset);
+
+// While it lives, the entries read are those of `unit`: it is the walk's
+// current unit, and the DWARF version the rest of the run reads (the image's
+// section directory) is its version. The unit before is put back when it
+// ends, on every way out.
+class ScopedUnit {
+ public:
+  ScopedUnit(WalkRun& run, UnitContext& unit);
+  ~ScopedUnit();
+  ScopedUnit(const ScopedUnit&) = delete;
+  ScopedUnit& operator=(const ScopedUnit&) = delete;
+
+ private:
+  WalkRun& run_;
+  UnitContext* saved_;
+  uint32_t savedVersion_;
+  FormContext savedForm_;
+};
 
 // Image offset of the end of the unit that holds image offset `pos`.
 size_t UnitEndFor(const WalkRun& run, size_t pos);
@@ -253,8 +276,9 @@ int UnitIndexFor(const WalkRun& run, size_t pos);
 // While it lives, an entry at `target` that lies in another unit of
 // ".debug_info" than the one whose entries are being read (an index that
 // spans units leads back into earlier ones) is read as that unit's: with its
-// abbreviation table and within its bounds. Inside a type unit, and for an
-// entry of the same unit, it changes nothing.
+// abbreviation table and within its bounds, and otherwise as the unit being
+// read reads its own. Inside a type unit, and for an entry of the same unit,
+// it changes nothing.
 class UnitScope {
  public:
   UnitScope(WalkRun& run, size_t target);
@@ -265,15 +289,11 @@ class UnitScope {
   bool Readable() const { return readable_; }
 
  private:
-  WalkRun& run_;
-  bool entered_ = false;
   bool readable_ = true;
-  OtherUnitTables::Slot* swapped_ = nullptr;  // the slot whose table is in use
-  AbbrevTable local_;                         // a table loaded for this scope only
-  bool usesLocal_ = false;
-  uint32_t savedActive_ = 0;
-  int savedUnit_ = -1;
-  size_t savedUnitStart_ = 0, savedUnitEnd_ = 0;
+  OtherUnitTables::Slot* used_ = nullptr;  // the slot whose table is in use
+  std::unique_ptr<AbbrevTable> local_;     // a table loaded for this scope only
+  std::optional<UnitContext> unit_;
+  std::optional<ScopedUnit> entered_;
 };
 
 }  // namespace vetrasc

@@ -2,6 +2,11 @@
 // tables of the walk (abbreviations, units, locations, symbols, labels), the
 // per-entry walk state, the switches it reads and the messages. The run owns
 // it and hands it to every step of the walk.
+//
+// The switches stay as given for the whole run. What the walk changes as it
+// goes is state: the trace (Messages::TraceOn; turned on at the unit or
+// entry "-?hex" names, off while the walk reads for itself), and the members
+// dropped once the member table is full (WalkState::memberTableFull).
 #pragma once
 
 #include <cstdint>
@@ -20,8 +25,7 @@
 
 namespace vetrasc {
 
-// The switches the walk reads, with those of the messages (the walk turns
-// the trace on and off for "-?hex").
+// The switches the walk reads, with those of the messages.
 struct WalkOptions : MessageOptions {
   uint32_t PointerWidth = 4;   // -2 gives 2
   bool StaticAsGlobal = false; // -g
@@ -38,9 +42,14 @@ struct WalkOptions : MessageOptions {
 enum InputKindBits : uint32_t { kInputX = 1, kInputElf = 2, kInputAbs = 4, kInputOut = 8 };
 
 struct WalkRun {
-  WalkRun(WalkOptions& options, Messages& messages) : options(options), messages(messages) {}
+  WalkRun(const WalkOptions& options, Messages& messages) : options(options), messages(messages) {
+    units.info.abbrevs = &abbrevs;
+  }
+  // The unit contexts refer to the tables.
+  WalkRun(const WalkRun&) = delete;
+  WalkRun& operator=(const WalkRun&) = delete;
 
-  WalkOptions& options;
+  const WalkOptions& options;
   Messages& messages;
   uint32_t InputKind = 0;
   ElfImage elf;
@@ -59,6 +68,13 @@ struct WalkRun {
   // Messages that are given once per run, keyed by a short name.
   bool ReportOnce(const char* key);
   std::vector<std::string> reported;
+
+  // Whether the trace is on right now.
+  bool Tracing() const { return messages.TraceOn(); }
+  // No member is taken: "-z", or the member table is full.
+  bool DropsMembers() const { return options.NoMembers || walk.memberTableFull; }
+  // No local structure is written: "-x", or the member table is full.
+  bool DropsLocalStructs() const { return options.NoLocalStructs || walk.memberTableFull; }
 };
 
 }  // namespace vetrasc

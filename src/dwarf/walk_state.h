@@ -1,6 +1,7 @@
-// State of the DWARF walk that outlives one top-level entry: the address
-// ranges and frame base of the current unit and function, the names, and
-// the list of structures being expanded in the current top-level entry.
+// State of the DWARF walk that outlives one top-level entry: the file its
+// trace goes to, what it changed of the switches, the address ranges and
+// frame base of the current unit and function, the names, and the list of
+// structures being expanded in the current top-level entry.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 
 namespace vetrasc {
 
+class OutputFile;
+
 struct StructVisit {
   int32_t entryOffset;
   int32_t nest;
@@ -16,6 +19,12 @@ struct StructVisit {
 
 struct WalkState {
   static constexpr int kMaxStructVisits = 2000;
+
+  // The symbol file, where the trace of the walk goes.
+  OutputFile* traceFile = nullptr;
+  // The member table is full: from here on no member is taken and no local
+  // structure written (as with "-z" and "-x").
+  bool memberTableFull = false;
 
   uint32_t UnitLowPc = 0;
   uint32_t UnitHighPc = 0;

@@ -26,13 +26,7 @@ bool IsLocal(uint32_t ident) { return ident == LOCAL_S || ident == LOCAL_R || id
 // Reads the entry data at `pos`, up to the end of the unit that holds it.
 DataCursor EntryCursor(const WalkRun& run, size_t pos) { return run.elf.Cursor(pos, UnitEndFor(run, pos)); }
 
-bool NeedsText(const WalkRun& run, uint32_t form) {
-  return run.options.Trace || IsStringForm(form) || form == DW_FORM_indirect;
-}
-
-uint32_t EntryOffsetOf(const WalkRun& run, size_t pos) {
-  return static_cast<uint32_t>(pos - run.units.walker.sectionStart);
-}
+bool NeedsText(bool trace, uint32_t form) { return trace || IsStringForm(form) || form == DW_FORM_indirect; }
 
 // Decodes the first operation of the block value that lies between
 // `value_start` (its length field) and `value_end`.
@@ -50,16 +44,15 @@ void DecodeFirstOperation(WalkRun& run, uint32_t form, size_t value_start, size_
 }
 
 // A unit-relative reference made a section offset, using the unit that
-// holds the position after the value.
-void MakeRef2SectionOffset(WalkRun& run, AttributeValue& value, size_t value_end) {
+// holds the position after the value: `unit` (the unit being read, or the
+// type unit being followed), or a unit of the unit table.
+void MakeRef2SectionOffset(const WalkRun& run, const UnitContext& unit, AttributeValue& value, size_t value_end) {
   const UnitState& units = run.units;
-  const WalkerState& walker = units.walker;
-  if (value_end > walker.unitStart && value_end <= walker.unitEnd) {
-    // The unit being read (or the type unit being followed).
-    SetValue(value, value.Value() + static_cast<uint32_t>(walker.unitStart - walker.sectionStart));
+  if (value_end > unit.unitStart && value_end <= unit.unitEnd) {
+    SetValue(value, value.Value() + static_cast<uint32_t>(unit.unitStart - unit.sectionStart));
     return;
   }
-  const uint32_t here = EntryOffsetOf(run, value_end);
+  const uint32_t here = unit.SectionOffset(value_end);
   // Finished units have increasing `unit_last`; the current one (last 0)
   // is found when no finished unit holds the position.
   size_t lo = 0, hi = units.CurrentUnit < units.units.size() ? units.CurrentUnit : units.units.size();
@@ -129,205 +122,226 @@ size_t SkipRest(WalkRun& run, size_t entry_pos, DataCursor& data, SpecReader& sp
   return data.Position();
 }
 
-}  // namespace
-
-bool IsDroppedLocal(const WalkRun& run) {
-  return run.options.NoLocals && IsLocal(run.symbols.table.slots[0].ident);
+// A base class of a standard unit is read as a member.
+bool IsBaseClass(const EntryRef& entry) {
+  return (entry.header.tag & 0xFF) == DW_TAG_inheritance && entry.unit->Standard();
 }
 
-bool IsDroppedLocalStruct(const WalkRun& run) {
-  return run.options.NoLocalStructs && IsLocal(run.symbols.table.slots[0].ident);
-}
+// ---------------------------------------------------------------------------
+// The steps of an entry's walk
 
-bool MemberTooDeep(int cursor, int nest) { return cursor > 0 && nest >= 8; }
+// What the walk does with a member before its attributes.
+enum class MemberStart {
+  Walk,              // it took its slot
+  Skip,              // it is passed over
+  SkipAndEndSymbol,  // it is passed over, and so is the symbol under construction
+};
 
-void MarkDamaged(WalkRun& run, size_t entry_pos) {
-  WalkerState& walker = run.units.walker;
-  if (walker.damaged) return;
-  walker.damaged = true;
-  walker.damageOffset = entry_pos - walker.sectionStart;
-}
-
-size_t WalkEntry(WalkRun& run, OutputFile* sym_file, const EntryHeader& header, int nest, int& cursor,
-                 size_t unit_start, uint32_t entry_offset) {
-  const size_t attr_pos = header.attrPos, spec_pos = header.specPos;
-  const uint32_t tag = header.tag & 0xFF;
-  WalkerState& walker = run.units.walker;
+// A member (or a base class, `base_class`) at `nest` takes the slot at
+// `cursor`, or is passed over.
+MemberStart StartMember(WalkRun& run, const EntryRef& entry, bool base_class, int nest, int& cursor) {
   SymbolTable& table = run.symbols.table;
-  Messages& messages = run.messages;
+  const bool standard = entry.unit->Standard();
+  const size_t spec_pos = entry.header.specPos;
+  // A member outside any symbol, or one that must not be written, ends the
+  // symbol under construction.
+  if (!Slot(run, 0).HasName() || IsDroppedLocalStruct(run) || run.DropsMembers()) return MemberStart::SkipAndEndSymbol;
+  // A static data member of a class (declared, stored elsewhere) is no part
+  // of the object: it is written as a global of its own.
+  if (standard && DeclaresOnly(run, spec_pos)) return MemberStart::Skip;
+  // Members nested deeper than the records can hold: the symbol is kept
+  // with its direct members only (see DropNestedMembers).
+  if (MemberTooDeep(cursor, nest)) run.walk.MembersTooDeep = true;
+  if (run.walk.MembersTooDeep && nest > 1) return MemberStart::Skip;
+  if (cursor < kEntrySlots) ClaimSlot(run, cursor);
+  // With the entry area full, further members are discarded.
+  if (cursor >= kEntrySlots) return MemberStart::Skip;
   if (cursor > table.HighWaterSlot) table.HighWaterSlot = cursor;
-  uint32_t deferred = 0;
-  const bool standard = StandardUnit(run);
-  // A base class of a standard unit is read as a member.
-  const bool base_class = tag == DW_TAG_inheritance && standard;
-
-  if (tag == DW_TAG_member || base_class) {
-    // A member outside any symbol, or one that must not be written, ends
-    // the symbol under construction.
-    SymbolRecord& slot0 = Slot(run, 0);
-    if (!slot0.HasName() || IsDroppedLocalStruct(run) || run.options.NoMembers)
-      return SkipEntry(run, sym_file, attr_pos, tag, spec_pos, slot0.name);
-    // A static data member of a class (declared, stored elsewhere) is
-    // no part of the object: it is written as a global of its own.
-    if (standard && DeclaresOnly(run, spec_pos)) return SkipEntry(run, sym_file, attr_pos, tag, spec_pos, nullptr);
-    // Members nested deeper than the records can hold: the symbol is kept
-    // with its direct members only (see DropNestedMembers).
-    if (MemberTooDeep(cursor, nest)) run.walk.MembersTooDeep = true;
-    if (run.walk.MembersTooDeep && nest > 1) return SkipEntry(run, sym_file, attr_pos, tag, spec_pos, nullptr);
-    if (cursor < kEntrySlots) ClaimSlot(run, cursor);
-    // With the entry area full, further members are discarded.
-    if (cursor >= kEntrySlots) return SkipEntry(run, sym_file, attr_pos, tag, spec_pos, nullptr);
-    if (cursor > table.HighWaterSlot) table.HighWaterSlot = cursor;
-    Slot(run, cursor).nest = nest;
-    if (base_class) {
-      // Named when the base's entry is walked (StructureRule).
-      Slot(run, cursor).ident = MEMBER;
-      CopyText(Slot(run, cursor).name, sizeof Slot(run, cursor).name, kBaseClassPending);
-    } else if (standard && (NamingAttributes(run, spec_pos) & kOwnName) == 0) {
-      // In a standard unit a member without a name (an anonymous structure
-      // or union) keeps its slot, and its own members come under it.
-      SymbolRecord& unnamed = Slot(run, cursor);
-      CopyText(unnamed.name, sizeof unnamed.name, kUnnamedMember);
-      unnamed.ident = MEMBER;
-    }
+  SymbolRecord& slot = Slot(run, cursor);
+  slot.nest = nest;
+  if (base_class) {
+    // Named when the base's entry is walked (StructureRule).
+    slot.ident = MEMBER;
+    CopyText(slot.name, sizeof slot.name, kBaseClassPending);
+  } else if (standard && (NamingAttributes(run, spec_pos) & kOwnName) == 0) {
+    // In a standard unit a member without a name (an anonymous structure or
+    // union) keeps its slot, and its own members come under it.
+    CopyText(slot.name, sizeof slot.name, kUnnamedMember);
+    slot.ident = MEMBER;
   }
-  int r = cursor;
-  NoteEntry(run.typeCache, HasEntryRules(tag));
-  const bool trace = run.options.Trace;
-  // A class, structure or union that is only declared here.
-  bool declared = false, sized = false;
-  if ((Slot(run, 0).kind & STRUCT) != 0 && trace)
-    messages.TracePrintf(sym_file, "/ss{0x%04X} Tag[%s] Index[%d] Nest[%d] Sym[%s]\n", entry_offset,
-                         TagName(tag).c_str(), cursor, nest, Slot(run, r).name);
+  return MemberStart::Walk;
+}
 
-  DataCursor data = EntryCursor(run, attr_pos);
-  SpecReader spec(run, spec_pos);
+// What an entry's attributes leave for the steps after them.
+struct EntryFacts {
+  uint32_t deferred = 0;  // a member's type reference, followed at the entry's end
+  bool declared = false;  // DW_AT_declaration set: a class, structure or union only declared here
+  bool sized = false;     // DW_AT_byte_size given
+  bool bounded = false;   // a subrange's bound given
+};
+
+// One attribute of an entry as the walk decodes it.
+struct DecodedAttribute {
+  uint32_t name = 0;
+  uint32_t writtenForm = 0;  // as its specification gives it
+  uint32_t form = 0;         // that holds the value (see DecodeForm); followed references made section offsets
   AttributeValue value;
-  LocationOperand operand;
-  operand.Clear();
-  std::string extra;
-  uint32_t name, form;
-  AttributeStep step{tag, 0, 0, value, operand, nest, entry_offset, cursor, r, deferred, unit_start, spec_pos};
-  bool bounded = false;  // a subrange's bound seen
-  while (spec.Next(name, form)) {
-    if (name == DW_AT_upper_bound || name == DW_AT_count) bounded = true;
-    const uint32_t written_form = form;
-    value.Clear();
-    const size_t value_start = data.Position();
-    form = DecodeForm(run.units.form, spec.Current(), value, data, NeedsText(run, form));
-    if (data.Failed()) {
-      MarkDamaged(run, attr_pos);
-      return data.Position();
-    }
-    extra.clear();
-    if (IsBlockForm(form)) {
-      operand.Clear();
-      DecodeFirstOperation(run, form, value_start, data.Position(), trace ? &extra : nullptr, operand);
-    } else if (name == DW_AT_encoding && form == DW_FORM_data1) {
-      if (trace) extra = EncodingName(value.Byte());
-    } else if (standard && IsFollowedAttribute(name) && IsUnitReferenceForm(form)) {
-      // Standard units: every unit-relative reference becomes a section
-      // offset, as DW_FORM_ref_addr already is.
-      MakeRef2SectionOffset(run, value, data.Position());
-      form = DW_FORM_ref_addr;
-    } else if (name == DW_AT_type && form == DW_FORM_ref2) {
-      MakeRef2SectionOffset(run, value, data.Position());
-      form = DW_FORM_ref_addr;
-    }
-    if (trace)
-      messages.TracePrintf(sym_file, "/<0x%04X>[%2d] Tag[%s] %s %s %s %s\n", entry_offset, nest,
-                           TagName(tag).c_str(), AttributeName(name).c_str(), FormName(written_form).c_str(),
-                           value.text, extra.c_str());
+  LocationOperand operand;  // a block's first operation
+  std::string extra;        // the trace text beyond the value's own
+};
 
-    if (name == DW_AT_signature && form == DW_FORM_ref_addr && IsForeignReference(value.Value())) {
-      // A stand-in for a type of a type unit: that type is walked in its
-      // place, and the stand-in's own children (if any) are left to the
-      // caller like those of any entry.
-      FollowTypeUnit(run, sym_file, value.Value() & ~kForeignReference, nest, cursor);
-      return walker.damaged ? data.Position() : SkipRest(run, attr_pos, data, spec);
-    }
-    if (name == DW_AT_declaration) declared = form == DW_FORM_flag_present || value.Value() != 0;
-    else if (name == DW_AT_byte_size) sized = true;
-    step.name = name;
-    step.form = form;
-    if (!ApplyEntryRules(run, sym_file, step)) {
-      // The name of another symbol arrived: the walk of this entry ends,
-      // and the rest of its attributes are passed over so that the caller
-      // goes on after the entry.
-      return walker.damaged ? data.Position() : SkipRest(run, attr_pos, data, spec);
-    }
-    if (walker.damaged) return data.Position();
-    if (Slot(run, 0).HasName()) ApplyTypeRules(run, sym_file, step);
-    if (walker.damaged) return data.Position();
+// Decodes the next attribute of `entry` (`spec`, at the cursor) into
+// `attribute`. False when its value runs past the unit (marked damaged).
+bool DecodeAttribute(WalkRun& run, const EntryRef& entry, const AttributeSpec& spec, bool trace, DataCursor& data,
+                     DecodedAttribute& attribute) {
+  attribute.value.Clear();
+  const size_t value_start = data.Position();
+  uint32_t form = DecodeForm(run.units.form, spec, attribute.value, data, NeedsText(trace, attribute.writtenForm));
+  if (data.Failed()) {
+    MarkDamaged(run, entry.header.attrPos);
+    return false;
   }
-  const size_t end = data.Position();
-  if (trace)
-    messages.TracePrintf(sym_file, "/Null entry<0x%04X>[%2d] Tag[%s]\n", entry_offset, nest, TagName(tag).c_str());
-
-  if (deferred != 0) {
-    // A base class's walk names its record: not one to copy from another's.
-    if (base_class)
-      FollowReference(run, sym_file, walker.sectionStart + deferred, Slot(run, r).nest + 1, cursor, unit_start,
-                      deferred);
-    else
-      FollowCachedReference(run, sym_file, walker.sectionStart + deferred, Slot(run, r).nest + 1, cursor,
-                            unit_start, deferred);
-    if (walker.damaged) return end;
+  attribute.extra.clear();
+  if (IsBlockForm(form)) {
+    attribute.operand.Clear();
+    DecodeFirstOperation(run, form, value_start, data.Position(), trace ? &attribute.extra : nullptr,
+                         attribute.operand);
+  } else if (attribute.name == DW_AT_encoding && form == DW_FORM_data1) {
+    if (trace) attribute.extra = EncodingName(attribute.value.Byte());
+  } else if ((entry.unit->Standard() && IsFollowedAttribute(attribute.name) && IsUnitReferenceForm(form)) ||
+             (attribute.name == DW_AT_type && form == DW_FORM_ref2)) {
+    // Standard units: every unit-relative reference becomes a section
+    // offset, as DW_FORM_ref_addr already is.
+    MakeRef2SectionOffset(run, *entry.unit, attribute.value, data.Position());
+    form = DW_FORM_ref_addr;
   }
-  // A base whose entry gave no name is shown as an unnamed member.
-  if (base_class && IsBaseClassPending(Slot(run, r).name))
-    CopyText(Slot(run, r).name, sizeof Slot(run, r).name, kUnnamedMember);
-  ApplyStaticLocalRule(run);
+  attribute.form = form;
+  return true;
+}
 
+void TraceAttribute(WalkRun& run, const EntryRef& entry, int nest, const DecodedAttribute& attribute) {
+  run.messages.TracePrintf(run.walk.traceFile, "/<0x%04X>[%2d] Tag[%s] %s %s %s %s\n", entry.offset, nest,
+                           TagName(entry.header.tag & 0xFF).c_str(), AttributeName(attribute.name).c_str(),
+                           FormName(attribute.writtenForm).c_str(), attribute.value.text, attribute.extra.c_str());
+}
+
+// A stand-in for a type of a type unit.
+bool IsTypeUnitStandIn(const DecodedAttribute& attribute) {
+  return attribute.name == DW_AT_signature && attribute.form == DW_FORM_ref_addr &&
+         IsForeignReference(attribute.value.Value());
+}
+
+void NoteFacts(const DecodedAttribute& attribute, EntryFacts& facts) {
+  if (attribute.name == DW_AT_upper_bound || attribute.name == DW_AT_count) facts.bounded = true;
+  if (attribute.name == DW_AT_declaration)
+    facts.declared = attribute.form == DW_FORM_flag_present || attribute.value.Value() != 0;
+  else if (attribute.name == DW_AT_byte_size)
+    facts.sized = true;
+}
+
+// Decodes, traces and applies the rules to each attribute of `entry`, up to
+// the entry's end. False when the walk of the entry ends before: its data
+// ran past its unit, a type unit's type was walked in its place, or the name
+// of another symbol arrived. `end` is the position reached.
+bool WalkAttributes(WalkRun& run, const EntryRef& entry, int nest, int& cursor, int& r, bool trace, EntryFacts& facts,
+                    size_t& end) {
+  const WalkerState& walker = run.units.walker;
+  DataCursor data = EntryCursor(run, entry.header.attrPos);
+  SpecReader spec(run, entry.header.specPos);
+  DecodedAttribute attribute;
+  attribute.operand.Clear();
+  AttributeStep step{entry, entry.header.tag & 0xFF, 0, 0, attribute.value, attribute.operand, nest, cursor, r,
+                     facts.deferred};
+  while (spec.Next(attribute.name, attribute.writtenForm)) {
+    if (!DecodeAttribute(run, entry, spec.Current(), trace, data, attribute)) {
+      end = data.Position();
+      return false;
+    }
+    if (trace) TraceAttribute(run, entry, nest, attribute);
+    if (IsTypeUnitStandIn(attribute)) {
+      // That type is walked in its place, and the stand-in's own children
+      // (if any) are left to the caller like those of any entry.
+      FollowTypeUnit(run, attribute.value.Value() & ~kForeignReference, nest, cursor);
+      end = walker.damaged ? data.Position() : SkipRest(run, entry.header.attrPos, data, spec);
+      return false;
+    }
+    NoteFacts(attribute, facts);
+    step.name = attribute.name;
+    step.form = attribute.form;
+    if (!ApplyEntryRules(run, step)) {
+      // The name of another symbol arrived: the rest of the attributes are
+      // passed over so that the caller goes on after the entry.
+      end = walker.damaged ? data.Position() : SkipRest(run, entry.header.attrPos, data, spec);
+      return false;
+    }
+    if (!walker.damaged && Slot(run, 0).HasName()) ApplyTypeRules(run, step);
+    if (walker.damaged) {
+      end = data.Position();
+      return false;
+    }
+  }
+  end = data.Position();
+  return true;
+}
+
+// Whether the structure `entry` at `nest`, whose slot is `r`, has its
+// members walked: not when it is already being expanded at a lower nest (a
+// pointer back to an enclosing structure).
+bool ExpandsStructure(WalkRun& run, const EntryRef& entry, int nest, int r) {
+  const int32_t offset = static_cast<int32_t>(entry.offset);
+  NoteStructQuery(run.typeCache, offset, nest);
+  // A structure held by value (no pointer led here) cannot be its own
+  // member, so in a standard unit it is expanded even when the same type
+  // was met through a pointer at a lower nest earlier.
+  return (entry.unit->Standard() && (Slot(run, r).kind & POINTER) == 0) || run.walk.ShouldExpandStruct(offset, nest);
+}
+
+// The members of the class, structure or union `entry`, whose attributes
+// end at `end`, walked from slot `cursor` (its own slot is `r`).
+void WalkMembers(WalkRun& run, const EntryRef& entry, int nest, int& cursor, int r, const EntryFacts& facts,
+                 size_t end) {
+  const bool standard = entry.unit->Standard();
   SymbolRecord& slot0 = Slot(run, 0);
-  if (!slot0.HasName()) return end;
-  if (tag == DW_TAG_subrange_type && !bounded && standard && r == 0) {
-    // The symbol's own dimension without a bound (T[]): 0 elements as far
-    // as the type says; its size may tell more (FillOpenDimension). A
-    // member's (a flexible array member) stays without dimension.
-    SymbolRecord& slot = Slot(run, r);
-    if (slot.dim_count >= 0 && slot.dim_count < 6) slot.ele[slot.dim_count++] = 0;
+  // Declared only (a class whose key function is in another unit, a C
+  // structure defined elsewhere): its definition is walked instead.
+  if (standard && facts.declared && !facts.sized && run.units.cxxUnit) {
+    const int64_t site = FindDefinition(run, entry.unit->sectionStart + entry.offset, entry.header.tag & 0xFF);
+    if (site >= 0) {
+      FollowTypeUnit(run, static_cast<uint32_t>(site), nest, cursor);
+      return;
+    }
   }
-  switch (tag) {
+  if (IsDroppedLocalStruct(run)) {
+    slot0.name[0] = '\0';
+    return;
+  }
+  if (run.DropsMembers()) return;
+  if (run.walk.MembersTooDeep && Slot(run, r).nest > 0) return;
+  // In a standard unit an entry without children (an empty structure, a
+  // declaration) has no members: what follows it belongs to others.
+  if (standard && !entry.header.hasChildren) return;
+  if (ExpandsStructure(run, entry, nest, r)) {
+    WalkChildren(run, entry, end, DW_TAG_member, Slot(run, r).nest + 1, cursor);
+  } else {
+    // The member that led here keeps its pointer.
+    Slot(run, cursor).kind &= ~static_cast<uint32_t>(STRUCT);
+  }
+}
+
+// What the tag of `entry` walks after its attributes (which end at `end`):
+// an array's subranges, a structure's members.
+void WalkAfterAttributes(WalkRun& run, const EntryRef& entry, int nest, int& cursor, int r, const EntryFacts& facts,
+                         size_t end) {
+  switch (entry.header.tag & 0xFF) {
     case DW_TAG_array_type: {
       int copy = r;
-      WalkChildren(run, sym_file, end, DW_TAG_subrange_type, Slot(run, r).nest + 1, copy, unit_start, entry_offset);
+      WalkChildren(run, entry, end, DW_TAG_subrange_type, Slot(run, r).nest + 1, copy);
       break;
     }
     case DW_TAG_structure_type:
     case DW_TAG_class_type:
     case DW_TAG_union_type:
-      // Declared only (a class whose key function is in another unit, a
-      // C structure defined elsewhere): its definition is walked instead.
-      if (standard && declared && !sized && run.units.cxxUnit) {
-        const int64_t site = FindDefinition(run, walker.sectionStart + entry_offset, tag);
-        if (site >= 0) {
-          FollowTypeUnit(run, sym_file, static_cast<uint32_t>(site), nest, cursor);
-          return end;
-        }
-      }
-      if (IsDroppedLocalStruct(run)) {
-        slot0.name[0] = '\0';
-        return end;
-      }
-      if (run.options.NoMembers) return end;
-      if (run.walk.MembersTooDeep && Slot(run, r).nest > 0) return end;
-      // In a standard unit an entry without children (an empty structure, a
-      // declaration) has no members: what follows it belongs to others.
-      if (standard && !header.hasChildren) return end;
-      NoteStructQuery(run.typeCache, static_cast<int32_t>(entry_offset), nest);
-      // The guard stops a pointer back to a structure met before; a
-      // structure held by value (no pointer led here) cannot be its own
-      // member, so in a standard unit it is expanded even when the same type
-      // was met through a pointer at a lower nest earlier.
-      if ((standard && (Slot(run, r).kind & POINTER) == 0) ||
-          run.walk.ShouldExpandStruct(static_cast<int32_t>(entry_offset), nest)) {
-        WalkChildren(run, sym_file, end, DW_TAG_member, Slot(run, r).nest + 1, cursor, unit_start, entry_offset);
-      } else {
-        // Already being expanded at a lower nest (a pointer back to an
-        // enclosing structure): the member that led here keeps its pointer.
-        Slot(run, cursor).kind &= ~static_cast<uint32_t>(STRUCT);
-      }
+      WalkMembers(run, entry, nest, cursor, r, facts, end);
       break;
     case DW_TAG_pointer_type:
       // A pointer to void has no DW_AT_type to mark it by: the entry
@@ -336,21 +350,91 @@ size_t WalkEntry(WalkRun& run, OutputFile* sym_file, const EntryHeader& header, 
       break;
     case DW_TAG_reference_type:
     case DW_TAG_rvalue_reference_type:
-      if (standard) Slot(run, r).kind |= POINTER;
+      if (entry.unit->Standard()) Slot(run, r).kind |= POINTER;
       break;
     case DW_TAG_subprogram:
       if (!ShouldEmitEntry(run)) {
-        slot0.name[0] = '\0';
+        Slot(run, 0).name[0] = '\0';
         run.walk.FunctionName[0] = '\0';
       }
       break;
     default:
       break;
   }
+}
+
+// The steps after the attributes of `entry` (which end at `end`): its
+// deferred member type, its name and dimension, and what its tag walks
+// after it. Returns `end`.
+size_t FinishEntry(WalkRun& run, const EntryRef& entry, int nest, int& cursor, int r, const EntryFacts& facts,
+                   size_t end) {
+  const bool base_class = IsBaseClass(entry);
+  if (facts.deferred != 0) {
+    // A base class's walk names its record: not one to copy from another's.
+    if (base_class) FollowReference(run, facts.deferred, Slot(run, r).nest + 1, cursor);
+    else FollowCachedReference(run, facts.deferred, Slot(run, r).nest + 1, cursor);
+    if (run.units.walker.damaged) return end;
+  }
+  // A base whose entry gave no name is shown as an unnamed member.
+  if (base_class && IsBaseClassPending(Slot(run, r).name))
+    CopyText(Slot(run, r).name, sizeof Slot(run, r).name, kUnnamedMember);
+  ApplyStaticLocalRule(run);
+  if (!Slot(run, 0).HasName()) return end;
+  if ((entry.header.tag & 0xFF) == DW_TAG_subrange_type && !facts.bounded && entry.unit->Standard() && r == 0) {
+    // The symbol's own dimension without a bound (T[]): 0 elements as far
+    // as the type says; its size may tell more (FillOpenDimension). A
+    // member's (a flexible array member) stays without dimension.
+    SymbolRecord& slot = Slot(run, r);
+    if (slot.dim_count >= 0 && slot.dim_count < 6) slot.ele[slot.dim_count++] = 0;
+  }
+  WalkAfterAttributes(run, entry, nest, cursor, r, facts, end);
   return end;
 }
 
-void FollowType(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
+}  // namespace
+
+bool IsDroppedLocal(const WalkRun& run) {
+  return run.options.NoLocals && IsLocal(run.symbols.table.slots[0].ident);
+}
+
+bool IsDroppedLocalStruct(const WalkRun& run) {
+  return run.DropsLocalStructs() && IsLocal(run.symbols.table.slots[0].ident);
+}
+
+bool MemberTooDeep(int cursor, int nest) { return cursor > 0 && nest >= 8; }
+
+void MarkDamaged(WalkRun& run, size_t entry_pos) {
+  WalkerState& walker = run.units.walker;
+  if (walker.damaged) return;
+  walker.damaged = true;
+  walker.damageOffset = entry_pos - run.units.current->sectionStart;
+}
+
+size_t WalkEntry(WalkRun& run, const EntryRef& entry, int nest, int& cursor) {
+  const uint32_t tag = entry.header.tag & 0xFF;
+  SymbolTable& table = run.symbols.table;
+  if (cursor > table.HighWaterSlot) table.HighWaterSlot = cursor;
+  if (tag == DW_TAG_member || IsBaseClass(entry)) {
+    const MemberStart start = StartMember(run, entry, tag != DW_TAG_member, nest, cursor);
+    if (start != MemberStart::Walk)
+      return SkipEntry(run, entry.header, start == MemberStart::SkipAndEndSymbol ? Slot(run, 0).name : nullptr);
+  }
+  int r = cursor;
+  NoteEntry(run.typeCache, HasEntryRules(tag));
+  const bool trace = run.Tracing();
+  if ((Slot(run, 0).kind & STRUCT) != 0 && trace)
+    run.messages.TracePrintf(run.walk.traceFile, "/ss{0x%04X} Tag[%s] Index[%d] Nest[%d] Sym[%s]\n", entry.offset,
+                             TagName(tag).c_str(), cursor, nest, Slot(run, r).name);
+  EntryFacts facts;
+  size_t end = 0;
+  if (!WalkAttributes(run, entry, nest, cursor, r, trace, facts, end)) return end;
+  if (trace)
+    run.messages.TracePrintf(run.walk.traceFile, "/Null entry<0x%04X>[%2d] Tag[%s]\n", entry.offset, nest,
+                             TagName(tag).c_str());
+  return FinishEntry(run, entry, nest, cursor, r, facts, end);
+}
+
+void FollowType(WalkRun& run, AttributeStep& step) {
   const SymbolRecord& slot0 = Slot(run, 0);
   bool refresh = false;
   bool set_back = false;
@@ -369,16 +453,13 @@ void FollowType(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   }
   if (refresh) step.r = step.cursor;
   uint32_t reference = step.value.Value();
-  if (ResolveReference(run, sym_file, reference, step.nest) == 0) return;
-  const size_t target = run.units.walker.sectionStart + reference;
-  const int nest = Slot(run, step.r).nest + 1;
-  FollowCachedReference(run, sym_file, target, nest, step.cursor, step.unitStart, reference);
+  if (ResolveReference(run, run.walk.traceFile, reference, step.nest) == 0) return;
+  FollowCachedReference(run, reference, Slot(run, step.r).nest + 1, step.cursor);
   if (step.tag == DW_TAG_array_type) set_back = (slot0.kind & STRUCT) == 0;
   if (set_back) step.cursor = step.r;
 }
 
-void FollowReference(WalkRun& run, OutputFile* sym_file, size_t target, int nest, int& cursor,
-                     size_t unit_start, uint32_t entry_offset) {
+void FollowReference(WalkRun& run, uint32_t offset, int nest, int& cursor) {
   WalkerState& walker = run.units.walker;
   if (walker.damaged) return;
   if (walker.followDepth >= WalkerState::kMaxFollowDepth) {
@@ -389,162 +470,104 @@ void FollowReference(WalkRun& run, OutputFile* sym_file, size_t target, int nest
       walker.depthReported = true;
       run.messages.PutMessage(FormatText(".debug_info entry[0x%X]: type references nested deeper than %d, "
                                          "not followed further\n",
-                                         entry_offset, WalkerState::kMaxFollowDepth));
+                                         offset, WalkerState::kMaxFollowDepth));
     }
     return;
   }
-  if (target >= walker.sectionStart && IsForeignReference(static_cast<uint32_t>(target - walker.sectionStart)) &&
-      target - walker.sectionStart <= 0xFFFFFFFFu) {
-    FollowTypeUnit(run, sym_file, static_cast<uint32_t>(target - walker.sectionStart) & ~kForeignReference, nest,
-                   cursor);
+  if (IsForeignReference(offset)) {
+    FollowTypeUnit(run, offset & ~kForeignReference, nest, cursor);
     return;
   }
+  const size_t target = run.units.current->sectionStart + offset;
   // An entry of a unit read earlier is read with that unit's abbreviations.
   UnitScope unit_scope(run, target);
   if (!unit_scope.Readable()) return;
+  EntryRef entry{run.units.current, {}, offset};
   DataCursor data = EntryCursor(run, target);
-  EntryHeader header = ReadEntryHeader(run, data);
+  entry.header = ReadEntryHeader(run, data);
   if (data.Failed()) {
     MarkDamaged(run, target);
     return;
   }
-  if (header.isNull) return;
+  if (entry.header.isNull) return;
   ++walker.followDepth;
   NoteDepth(run.typeCache, walker.followDepth);
-  WalkEntry(run, sym_file, header, nest, cursor, unit_start, entry_offset);
+  WalkEntry(run, entry, nest, cursor);
   --walker.followDepth;
 }
 
-void FollowTypeUnit(WalkRun& run, OutputFile* sym_file, uint32_t number, int nest, int& cursor) {
-  UnitState& units = run.units;
-  TypeUnits& types = units.typeUnits;
-  if (number >= types.units.size()) return;
-  if (types.activeDepth >= TypeUnits::kMaxDepth) {
-    if (!types.depthReported) {
-      types.depthReported = true;
-      run.messages.PutMessage(FormatText("type units: types nested deeper than %d type units are not followed\n",
-                                         TypeUnits::kMaxDepth));
-    }
-    return;
-  }
-  const TypeUnit unit = types.units[number];
-  WalkerState& walker = units.walker;
-  // The reading of the referring unit, put back afterwards.
-  const UnitBases saved_bases = units.bases;
-  const FormContext saved_form = units.form;
-  const ReferenceSemantics saved_semantics = units.semantics;
-  const uint32_t saved_version = run.elf.directory.DwarfVersion;
-  const size_t saved_section_start = walker.sectionStart, saved_section_end = walker.sectionEnd;
-  const size_t saved_unit_start = walker.unitStart, saved_unit_end = walker.unitEnd;
+namespace {
 
-  walker.sectionStart = unit.sectionStart;
-  walker.sectionEnd = unit.sectionEnd;
-  walker.unitStart = unit.unitStart;
-  walker.unitEnd = unit.unitEnd;
-  run.elf.directory.DwarfVersion = unit.version;
-  units.semantics = ReferenceSemantics::Standard;
-  units.bases.version = unit.version;
-
-  // The type unit's tables take the place of the referring unit's: swapped
-  // in from the cache, or made there first (quietly: the trace shows the
-  // walk). Tables in use further out (a type that leads back into its own
-  // unit) are made again for this walk only.
-  TypeUnitTables& slot = types.tables[unit.tables];
-  TypeUnitTables local;
-  TypeUnitTables& tables = slot.inUse ? local : slot;
-  if (!tables.made) {
-    std::swap(run.abbrevs, tables.abbrevs);
-    std::swap(units.index, tables.index);
-    run.abbrevs = AbbrevTable();
-    units.index = DieIndex();
-    const bool saved_trace = run.options.Trace;
-    run.options.Trace = false;
-    tables.usable = LoadAbbrevTable(run, nullptr, unit.abbrevOffset);
-    if (tables.usable) {
-      ReadUnitBases(run, unit.firstEntry, unit.unitEnd);
-      IndexUnitEntries(run, nullptr, unit.firstEntry, unit.unitEnd, unit.unitStart);
-    }
-    run.options.Trace = saved_trace;
-    tables.made = true;
-    std::swap(run.abbrevs, tables.abbrevs);
-    std::swap(units.index, tables.index);
+// Type units followed inside each other this deep are not followed
+// further (said once per run).
+bool TypeUnitsTooDeep(WalkRun& run) {
+  TypeUnits& types = run.units.typeUnits;
+  if (types.activeDepth < TypeUnits::kMaxDepth) return false;
+  if (!types.depthReported) {
+    types.depthReported = true;
+    run.messages.PutMessage(FormatText("type units: types nested deeper than %d type units are not followed\n",
+                                       TypeUnits::kMaxDepth));
   }
-  tables.inUse = true;
-  std::swap(run.abbrevs, tables.abbrevs);
-  std::swap(units.index, tables.index);
-  if (tables.usable) {
-    ReadUnitBases(run, unit.firstEntry, unit.unitEnd);
-    if (unit.signature != 0)
-      run.messages.TracePrintf(sym_file, "/>>type unit[%u] signature[0x%016llX] entry[0x%X]\n", number,
-                               static_cast<unsigned long long>(unit.signature),
-                               static_cast<uint32_t>(unit.typeEntry - unit.sectionStart));
-    else
-      run.messages.TracePrintf(sym_file, "/>>definition[%u] entry[0x%X]\n", number,
-                               static_cast<uint32_t>(unit.typeEntry - unit.sectionStart));
-    ++types.activeDepth;
-    FollowReference(run, sym_file, unit.typeEntry, nest, cursor, unit.unitStart,
-                    static_cast<uint32_t>(unit.typeEntry - unit.sectionStart));
-    --types.activeDepth;
-    if (walker.damaged) {
-      // Damage inside the type unit costs only this type: the referring
-      // unit goes on. Said once per type unit.
-      if (run.ReportOnce(FormatText("type-unit-damaged-%u", number).c_str()))
-        run.messages.PutMessage(FormatText("type unit with signature 0x%016llX: the entry at offset 0x%X cannot be "
-                                           "read within its unit; the type is left incomplete\n",
-                                           static_cast<unsigned long long>(unit.signature),
-                                           static_cast<uint32_t>(walker.damageOffset)));
-      walker.damaged = false;
-    }
-  }
-  std::swap(run.abbrevs, tables.abbrevs);
-  std::swap(units.index, tables.index);
-  tables.inUse = false;
-  units.bases = saved_bases;
-  units.form = saved_form;
-  units.semantics = saved_semantics;
-  run.elf.directory.DwarfVersion = saved_version;
-  walker.sectionStart = saved_section_start;
-  walker.sectionEnd = saved_section_end;
-  walker.unitStart = saved_unit_start;
-  walker.unitEnd = saved_unit_end;
+  return true;
 }
 
-void BorrowFromOrigin(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
+void TraceTypeUnit(WalkRun& run, uint32_t number, const TypeUnit& unit) {
+  const uint32_t entry = static_cast<uint32_t>(unit.typeEntry - unit.sectionStart);
+  if (unit.signature != 0)
+    run.messages.TracePrintf(run.walk.traceFile, "/>>type unit[%u] signature[0x%016llX] entry[0x%X]\n", number,
+                             static_cast<unsigned long long>(unit.signature), entry);
+  else
+    run.messages.TracePrintf(run.walk.traceFile, "/>>definition[%u] entry[0x%X]\n", number, entry);
+}
+
+// Damage inside a type unit costs only its type: the referring unit goes
+// on. Said once per type unit.
+void ForgiveTypeUnitDamage(WalkRun& run, uint32_t number, const TypeUnit& unit) {
   WalkerState& walker = run.units.walker;
-  // Real chains of origins are short (a definition, its declaration); a
-  // chain that runs on, or an origin naming several others, stops here.
-  if (walker.damaged || walker.followDepth >= WalkerState::kMaxFollowDepth ||
-      walker.originDepth >= WalkerState::kMaxOriginDepth)
-    return;
-  uint32_t reference = step.value.Value();
-  if (IsForeignReference(reference)) return;  // an origin is never a type unit's
-  if (ResolveReference(run, sym_file, reference, step.nest) == 0) return;
-  const size_t target = walker.sectionStart + reference;
-  // The entry's own name, type and external flag win over the origin's
-  // (a definition's complete array type over the declaration's); the
-  // origin gives only what the entry lacks.
-  const uint32_t own = step.ownAttributes | NamingAttributes(run, step.specPos);
-  UnitScope unit_scope(run, target);
-  if (!unit_scope.Readable()) return;
-  DataCursor data = EntryCursor(run, target);
-  EntryHeader header = ReadEntryHeader(run, data);
-  if (data.Failed()) {
-    MarkDamaged(run, target);
-    return;
-  }
-  if (header.isNull) return;
-  data = EntryCursor(run, header.attrPos);
-  SpecReader spec(run, header.specPos);
+  if (run.ReportOnce(FormatText("type-unit-damaged-%u", number).c_str()))
+    run.messages.PutMessage(FormatText("type unit with signature 0x%016llX: the entry at offset 0x%X cannot be "
+                                       "read within its unit; the type is left incomplete\n",
+                                       static_cast<unsigned long long>(unit.signature),
+                                       static_cast<uint32_t>(walker.damageOffset)));
+  walker.damaged = false;
+}
+
+}  // namespace
+
+void FollowTypeUnit(WalkRun& run, uint32_t number, int nest, int& cursor) {
+  TypeUnits& types = run.units.typeUnits;
+  if (number >= types.units.size() || TypeUnitsTooDeep(run)) return;
+  // A copy: finding a definition may add units to the list.
+  const TypeUnit unit = types.units[number];
+  UnitContext* const context = TypeUnitContext(run, unit);
+  if (context == nullptr) return;
+  // The type unit's context takes the place of the referring unit's until
+  // the type is walked.
+  ScopedUnit scope(run, *context);
+  TraceTypeUnit(run, number, unit);
+  ++types.activeDepth;
+  FollowReference(run, context->SectionOffset(unit.typeEntry), nest, cursor);
+  --types.activeDepth;
+  if (run.units.walker.damaged) ForgiveTypeUnitDamage(run, number, unit);
+}
+
+namespace {
+
+// Applies to `step` the attributes of the origin `origin` that name the
+// symbol and that the entry lacks (`own`).
+void BorrowAttributes(WalkRun& run, AttributeStep& step, const EntryRef& origin, uint32_t own) {
+  const WalkerState& walker = run.units.walker;
+  const size_t target = origin.unit->sectionStart + origin.offset;
+  const bool trace = run.Tracing();
+  DataCursor data = EntryCursor(run, origin.header.attrPos);
+  SpecReader spec(run, origin.header.specPos);
   AttributeValue value;
   LocationOperand operand;
   operand.Clear();
-  const bool trace = run.options.Trace;
-  ++walker.followDepth;
-  ++walker.originDepth;
   uint32_t name, form;
   while (spec.Next(name, form)) {
     value.Clear();
-    form = DecodeForm(run.units.form, spec.Current(), value, data, NeedsText(run, form));
+    form = DecodeForm(run.units.form, spec.Current(), value, data, NeedsText(trace, form));
     if (data.Failed()) {
       MarkDamaged(run, target);
       break;
@@ -554,31 +577,65 @@ void BorrowFromOrigin(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
     if (name != DW_AT_name && name != DW_AT_external && !IsFollowedAttribute(name)) continue;
     if ((OwnBit(name) & own) != 0) continue;
     if (IsFollowedAttribute(name) && IsUnitReferenceForm(form)) {
-      MakeRef2SectionOffset(run, value, data.Position());
+      MakeRef2SectionOffset(run, *origin.unit, value, data.Position());
       form = DW_FORM_ref_addr;
     }
     if (trace)
-      run.messages.TracePrintf(sym_file, "/origin<0x%04X>[%2d] Tag[%s] %s %s %s\n", reference, step.nest,
-                               TagName(header.tag & 0xFF).c_str(), AttributeName(name).c_str(),
+      run.messages.TracePrintf(run.walk.traceFile, "/origin<0x%04X>[%2d] Tag[%s] %s %s %s\n", origin.offset,
+                               step.nest, TagName(origin.header.tag & 0xFF).c_str(), AttributeName(name).c_str(),
                                FormName(form).c_str(), value.text);
-    AttributeStep borrowed{step.tag,    name,           form,          value,         operand,
-                           step.nest,   step.entryOffset, step.cursor, step.r,        step.deferred,
-                           step.unitStart, header.specPos, own};
-    if (!ApplyEntryRules(run, sym_file, borrowed) || walker.damaged) break;
+    // The origin's attributes act on the entry: its name, slots and walk.
+    const EntryRef named{step.entry.unit, origin.header, step.entry.offset};
+    AttributeStep borrowed{named,     step.tag,    name,   form,          value, operand,
+                           step.nest, step.cursor, step.r, step.deferred, own};
+    if (!ApplyEntryRules(run, borrowed) || walker.damaged) break;
   }
+}
+
+}  // namespace
+
+void BorrowFromOrigin(WalkRun& run, AttributeStep& step) {
+  WalkerState& walker = run.units.walker;
+  // Real chains of origins are short (a definition, its declaration); a
+  // chain that runs on, or an origin naming several others, stops here.
+  if (walker.damaged || walker.followDepth >= WalkerState::kMaxFollowDepth ||
+      walker.originDepth >= WalkerState::kMaxOriginDepth)
+    return;
+  uint32_t reference = step.value.Value();
+  if (IsForeignReference(reference)) return;  // an origin is never a type unit's
+  if (ResolveReference(run, run.walk.traceFile, reference, step.nest) == 0) return;
+  const size_t target = run.units.current->sectionStart + reference;
+  // The entry's own name, type and external flag win over the origin's
+  // (a definition's complete array type over the declaration's); the
+  // origin gives only what the entry lacks.
+  const uint32_t own = step.ownAttributes | NamingAttributes(run, step.entry.header.specPos);
+  UnitScope unit_scope(run, target);
+  if (!unit_scope.Readable()) return;
+  EntryRef origin{run.units.current, {}, reference};
+  DataCursor data = EntryCursor(run, target);
+  origin.header = ReadEntryHeader(run, data);
+  if (data.Failed()) {
+    MarkDamaged(run, target);
+    return;
+  }
+  if (origin.header.isNull) return;
+  ++walker.followDepth;
+  ++walker.originDepth;
+  BorrowAttributes(run, step, origin, own);
   --walker.originDepth;
   --walker.followDepth;
 }
 
-size_t WalkChildren(WalkRun& run, OutputFile* sym_file, size_t pos, uint32_t wanted_tag, int nest, int& cursor,
-                    size_t unit_start, uint32_t entry_offset) {
+size_t WalkChildren(WalkRun& run, const EntryRef& parent, size_t pos, uint32_t wanted_tag, int nest, int& cursor) {
   WalkerState& walker = run.units.walker;
   // The unit's reading is the same for every child (a type unit entered
   // on the way is left again before the next one).
-  const bool standard = StandardUnit(run);
+  const bool standard = parent.unit->Standard();
   for (;;) {
+    EntryRef child{parent.unit, {}, parent.offset};
     DataCursor data = EntryCursor(run, pos);
-    EntryHeader header = ReadEntryHeader(run, data);
+    child.header = ReadEntryHeader(run, data);
+    const EntryHeader& header = child.header;
     if (data.Failed()) {
       // The list runs into the end of its unit without its null entry.
       MarkDamaged(run, pos);
@@ -590,28 +647,27 @@ size_t WalkChildren(WalkRun& run, OutputFile* sym_file, size_t pos, uint32_t wan
     // In a standard unit a structure's base classes are members too.
     const bool base_class = tag == DW_TAG_inheritance && wanted_tag == DW_TAG_member && standard;
     if (tag == wanted_tag || base_class) {
-      next = WalkEntry(run, sym_file, header, nest, cursor, unit_start, entry_offset);
+      next = WalkEntry(run, child, nest, cursor);
       if (walker.damaged) return next;
       // An entry whose walk read nothing drops the symbol, except in a
       // standard unit, where an entry without attributes is ordinary (a
       // subrange without bound, T[]).
-      if (next == header.attrPos && !standard)
-        next = SkipEntry(run, sym_file, header.attrPos, tag, header.specPos, Slot(run, 0).name);
+      if (next == header.attrPos && !standard) next = SkipEntry(run, header, Slot(run, 0).name);
     } else {
-      next = SkipEntry(run, sym_file, header.attrPos, tag, header.specPos, nullptr);
+      next = SkipEntry(run, header, nullptr);
       // In a standard unit the children of a skipped entry are passed over
       // with it (the parameters of a C++ member function, the members of a
       // nested structure type, which its own walk reads where a member
       // refers to it), so that the wanted entries after it still belong to
       // the list.
-      if (!walker.damaged && header.hasChildren && standard) next = SkipChildren(run, sym_file, next);
+      if (!walker.damaged && header.hasChildren && standard) next = SkipChildren(run, next);
     }
     if (walker.damaged) return next;
     pos = next;
   }
 }
 
-size_t SkipChildren(WalkRun& run, OutputFile* sym_file, size_t pos) {
+size_t SkipChildren(WalkRun& run, size_t pos) {
   WalkerState& walker = run.units.walker;
   // Depth of the open child lists; every step reads at least one byte, so
   // the loop ends at the end of the unit at the latest.
@@ -628,33 +684,34 @@ size_t SkipChildren(WalkRun& run, OutputFile* sym_file, size_t pos) {
       pos = data.Position();
       continue;
     }
-    pos = SkipEntry(run, sym_file, header.attrPos, header.tag & 0xFF, header.specPos, nullptr);
+    pos = SkipEntry(run, header, nullptr);
     if (walker.damaged) return pos;
     if (header.hasChildren) ++open;
   }
   return pos;
 }
 
-size_t SkipEntry(WalkRun& run, OutputFile* sym_file, size_t attr_pos, uint32_t tag, size_t spec_pos, char* name) {
+size_t SkipEntry(WalkRun& run, const EntryHeader& header, char* name) {
   Messages& messages = run.messages;
-  const bool trace = run.options.Trace;
-  DataCursor data = EntryCursor(run, attr_pos);
-  SpecReader spec(run, spec_pos);
+  OutputFile* trace_file = run.walk.traceFile;
+  const bool trace = run.Tracing();
+  DataCursor data = EntryCursor(run, header.attrPos);
+  SpecReader spec(run, header.specPos);
   AttributeValue value;
   uint32_t attribute, form;
-  std::string tag_name = trace ? TagName(tag) : std::string();
+  std::string tag_name = trace ? TagName(header.tag & 0xFF) : std::string();
   while (spec.Next(attribute, form)) {
     value.Clear();
     // A skipped value is read as text only for the trace.
     form = DecodeForm(run.units.form, spec.Current(), value, data, trace);
     if (data.Failed()) {
-      MarkDamaged(run, attr_pos);
+      MarkDamaged(run, header.attrPos);
       return data.Position();
     }
-    if (trace) messages.TracePrintf(sym_file, "/skip Tag[%s] %s\n", tag_name.c_str(), value.text);
+    if (trace) messages.TracePrintf(trace_file, "/skip Tag[%s] %s\n", tag_name.c_str(), value.text);
   }
   if (name != nullptr) name[0] = '\0';
-  if (trace) messages.TracePrintf(sym_file, "/skip(null) Tag[%s]\n", tag_name.c_str());
+  if (trace) messages.TracePrintf(trace_file, "/skip(null) Tag[%s]\n", tag_name.c_str());
   return data.Position();
 }
 

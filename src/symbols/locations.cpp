@@ -80,7 +80,7 @@ size_t DecodeLocationList5(WalkRun& run, OutputFile* file, uint32_t base, Symbol
     return list_offset;
   }
   Messages& messages = run.messages;
-  const bool trace = run.options.Trace;
+  const bool trace = run.Tracing();
   const uint32_t address_size = run.elf.directory.AddressSize;
   DataCursor cursor = run.elf.Cursor(loc.lists.begin + list_offset, loc.lists.end);
   auto offset_of = [&](size_t position) { return position - loc.lists.begin; };
@@ -187,7 +187,7 @@ size_t DecodeLocationList(WalkRun& run, OutputFile* file, uint32_t base, SymbolR
     record.name[0] = '\0';
     return list_offset;
   }
-  if (run.units.bases.version >= 5) return DecodeLocationList5(run, file, base, record, list_offset, index);
+  if (run.units.current->version >= 5) return DecodeLocationList5(run, file, base, record, list_offset, index);
   const LocationState& loc = run.locations;
   const size_t section_size = loc.range.size();
   if (!loc.present || list_offset >= section_size) {
@@ -195,7 +195,7 @@ size_t DecodeLocationList(WalkRun& run, OutputFile* file, uint32_t base, SymbolR
     return list_offset;
   }
   Messages& messages = run.messages;
-  const bool trace = run.options.Trace;
+  const bool trace = run.Tracing();
   const uint32_t address_size = run.elf.directory.AddressSize;
   const size_t length_size = ExpressionLengthSize(run);
   DataCursor cursor = run.elf.Cursor(loc.range.begin + list_offset, loc.range.end);
@@ -262,7 +262,7 @@ void GetDebugLocAll(WalkRun& run, OutputFile* sym_file) {
   loc.present = true;
   loc.range = range;
   // The walk over the lists below only traces them.
-  if (run.options.NoLocals || !run.options.Trace) return;
+  if (run.options.NoLocals || !run.Tracing()) return;
   SymbolRecord scratch;
   size_t offset = 0;
   for (int n = 0; offset < range.size(); ++n) {

@@ -182,7 +182,7 @@ int WriteRecord(WalkRun& run, OutputFile* file, SymbolRecord& record, int index)
       }
 
   // With the trace ("-d") each line is also a message.
-  RecordLines lines(!run.options.Trace);
+  RecordLines lines(!run.Tracing());
   lines.Text(": index[").Decimal(index).End();
   lines.Text("+ nest[").Decimal(record.nest).End();
   if (record.struct_name[0] != '\0') lines.Text("+ struct[").Field(record.struct_name).End();

@@ -320,7 +320,7 @@ bool ShouldEmitEntry(WalkRun& run) {
   if (slot0.ident == 0) return false;
   if (slot0.typen[0] == '\0' && slot0.kind == 0) return false;
   const bool local = slot0.ident == LOCAL_S || slot0.ident == LOCAL_R || slot0.ident == LOCAL_F;
-  if (run.options.NoLocalStructs && local && (slot0.kind & STRUCT)) return false;
+  if (run.DropsLocalStructs() && local && (slot0.kind & STRUCT)) return false;
   if (slot0.ident == NON || slot0.ident == VARIABLE || slot0.ident == LOCAL_S || slot0.ident == PROGRAM ||
       slot0.ident == S_PROGRAM)
     return ResolveFromLabels(run);

@@ -236,6 +236,37 @@ TEST(Writers, TraceAndRecordDestinations) {
   }
 }
 
+TEST(Writers, TheTraceAStepTurnsOnOrOffOutlastsTheSwitchAndQuietPartsAreNotTraced) {
+  MessageOptions options;
+  std::string console;
+  Messages messages(options, [&console](std::string_view text) { console.append(text); });
+  // As "-d" says, until a step turns the trace on (the unit "-?hex" names)
+  // or off; from then on the switch no longer decides.
+  messages.TracePrintf(nullptr, "off\n");
+  options.Trace = true;
+  messages.TracePrintf(nullptr, "by the switch\n");
+  messages.SetTrace(false);
+  messages.TracePrintf(nullptr, "turned off\n");
+  options.Trace = false;
+  messages.SetTrace(true);
+  messages.TracePrintf(nullptr, "turned on\n");
+  messages.RecordPrintf(nullptr, "record\n");
+  {
+    // A part read quietly, inside another: nothing until both end.
+    QuietTrace outer(messages);
+    {
+      QuietTrace inner(messages);
+      messages.TracePrintf(nullptr, "inner\n");
+    }
+    messages.TracePrintf(nullptr, "outer\n");
+    messages.RecordPrintf(nullptr, "quiet record\n");
+    EXPECT_FALSE(messages.TraceOn());
+  }
+  EXPECT_TRUE(messages.TraceOn());
+  messages.TracePrintf(nullptr, "after\n");
+  EXPECT_EQ(console, "by the switch\nturned on\nrecord\nafter\n");
+}
+
 TEST(Writers, LongFormattedTextsAreWrittenWhole) {
   MessageOptions options;
   options.Trace = true;

@@ -21,18 +21,16 @@ namespace {
 struct CheckedRun {
   Converted plain;
   Converted checked;
-  TypeWalkCheck counts;
+  TypeWalkStatistics counts;  // of the checked conversion
 };
 
 CheckedRun ConvertBothWays(const std::vector<uint8_t>& image, const std::vector<std::string>& switches = {}) {
   CheckedRun run;
   run.plain = Convert(image, switches);
-  TypeWalkCheck& check = TypeWalkChecking();
-  check = TypeWalkCheck();
-  check.verify = true;
-  run.checked = Convert(image, switches);
-  run.counts = check;
-  check = TypeWalkCheck();
+  RunEnvironment checking;
+  checking.verifyTypeWalks = true;
+  checking.typeWalks = &run.counts;
+  run.checked = Convert(image, switches, std::move(checking));
   return run;
 }
 

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dwarf/attributes.h"
@@ -219,8 +220,10 @@ struct Converted {
   }
 };
 
-// Runs the converter on `image` with the given switches.
-inline Converted Convert(const std::vector<uint8_t>& image, const std::vector<std::string>& switches = {}) {
+// Runs the converter on `image` with the given switches, in `environment`
+// (its console and mailbox names are the tests' own).
+inline Converted Convert(const std::vector<uint8_t>& image, const std::vector<std::string>& switches,
+                         RunEnvironment environment) {
   TempDir dir;
   const std::string input = dir.File("in.elf");
   WriteBytes(input, image);
@@ -228,7 +231,8 @@ inline Converted Convert(const std::vector<uint8_t>& image, const std::vector<st
   args.insert(args.end(), switches.begin(), switches.end());
   args.push_back("-o");
   args.push_back(dir.File("out"));
-  RunResult result = RunInProcess(args);
+  environment.mailbox = NoHostMailboxNames();
+  RunResult result = RunInProcess(args, std::move(environment));
   Converted c;
   c.status = result.status;
   c.console = result.console;
@@ -239,6 +243,10 @@ inline Converted Convert(const std::vector<uint8_t>& image, const std::vector<st
   c.records = ParseRecords(c.sym);
   c.members = ParseRecords(c.meb);
   return c;
+}
+
+inline Converted Convert(const std::vector<uint8_t>& image, const std::vector<std::string>& switches = {}) {
+  return Convert(image, switches, RunEnvironment{});
 }
 
 inline Converted Convert(const DwarfImage& image, const std::vector<std::string>& switches = {}) {

@@ -72,22 +72,27 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 bool FileExists(const std::string& path) { return fs::exists(path); }
 
-RunResult RunInProcess(const std::vector<std::string>& args) {
-  // Names no host ever creates: "-adef" falls back to the console.
-  return RunInProcess(args, {"/vetrasc-test-no-such-mutex", "/vetrasc-test-no-such-mapping"});
+platform::MailboxNames NoHostMailboxNames() {
+  return {"/vetrasc-test-no-such-mutex", "/vetrasc-test-no-such-mapping"};
 }
 
+RunResult RunInProcess(const std::vector<std::string>& args) { return RunInProcess(args, NoHostMailboxNames()); }
+
 RunResult RunInProcess(const std::vector<std::string>& args, const platform::MailboxNames& mailbox) {
+  RunEnvironment environment;
+  environment.mailbox = mailbox;
+  return RunInProcess(args, std::move(environment));
+}
+
+RunResult RunInProcess(const std::vector<std::string>& args, RunEnvironment environment) {
   RunResult result;
   std::vector<const char*> argv;
   argv.push_back("vetrasc");
   for (const std::string& a : args) argv.push_back(a.c_str());
-  RunEnvironment environment;
   environment.console = [&result](std::string_view text) {
     result.console.append(text);
     result.messages.emplace_back(text);
   };
-  environment.mailbox = mailbox;
   result.status = RunConverter(static_cast<int>(argv.size()), argv.data(), environment);
   return result;
 }

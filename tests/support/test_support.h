@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run.h"
 #include "platform/platform.h"
 
 namespace vetrasc::testing {
@@ -43,6 +44,11 @@ struct RunResult {
 // tests never touch the real host's objects.
 RunResult RunInProcess(const std::vector<std::string>& args);
 RunResult RunInProcess(const std::vector<std::string>& args, const platform::MailboxNames& mailbox);
+// The same with the rest of `environment` (its console is the captured one).
+RunResult RunInProcess(const std::vector<std::string>& args, RunEnvironment environment);
+// Mailbox object names no host ever creates: "-adef" falls back to the
+// console.
+platform::MailboxNames NoHostMailboxNames();
 
 // A small 32-bit little-endian ARM executable with one code section and no
 // debug sections.
