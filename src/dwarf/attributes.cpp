@@ -207,7 +207,7 @@ bool SubprogramRule(WalkRun& run, AttributeStep& step) {
 int32_t FrameRelativeCode(const WalkRun& run, int32_t operation_code) {
   const int32_t base = run.walk.FrameBaseCode;
   if (base == 0) return operation_code;
-  if (base < 0x70) return base + 0x20;
+  if (base < static_cast<int32_t>(DW_OP_breg0)) return base + static_cast<int32_t>(DW_OP_breg0 - DW_OP_reg0);
   return base;
 }
 
@@ -631,7 +631,7 @@ void ApplyTypeRules(WalkRun& run, AttributeStep& step) {
         // A bound that is not a constant (a variable length) gives no
         // dimension in a standard unit.
         if (StandardUnit(run) && !IsConstantForm(step.form)) break;
-        if (slot.dim_count < 6 && slot.dim_count >= 0) {
+        if (slot.dim_count < kMaxDimensions && slot.dim_count >= 0) {
           uint32_t value = step.value.Value();
           slot.ele[slot.dim_count] = static_cast<int32_t>(step.name == DW_AT_upper_bound ? value + 1 : value);
           ++slot.dim_count;

@@ -125,7 +125,7 @@ uint64_t ReadSizedIndex(DataCursor& cursor, uint32_t code, uint32_t first_code) 
 // One value of a form other than DW_FORM_indirect.
 RawValue ReadRawValue(const FormContext& context, uint32_t form, int64_t implicit_const, DataCursor& cursor) {
   RawValue raw;
-  raw.code = form & 0xFF;
+  raw.code = LowByte(form);
   switch (raw.code) {
     case DW_FORM_addr:
     case DW_FORM_sec_offset:  // this producer writes section offsets at the address size
@@ -315,8 +315,8 @@ void StoreBlock(AttributeValue& value, const RawValue& raw) {
   value.MarkWritten(stored);
   std::memcpy(value.bytes, raw.bytes.data(), stored);
   if ((raw.code == DW_FORM_block || raw.code == DW_FORM_exprloc) && stored > 0 &&
-      (value.bytes[0] == 0xA1 || value.bytes[0] == 0xA2))
-    value.bytes[0] = 0x03;
+      (value.bytes[0] == DW_OP_addrx || value.bytes[0] == DW_OP_constx))
+    value.bytes[0] = DW_OP_addr;
 }
 
 // Stores the value of `raw` in `value.bytes`, and what its index or offset
@@ -708,7 +708,7 @@ uint32_t DecodeForm(const FormContext& context, const AttributeSpec& spec, Attri
   if (!want_text && ReadSmallFixed(form, value, cursor)) return form;
   // DW_FORM_indirect names the real form (which may be indirect again).
   size_t depth = 0;
-  while ((form & 0xFF) == DW_FORM_indirect) {
+  while (LowByte(form) == DW_FORM_indirect) {
     form = cursor.ULEB128();
     if (cursor.Failed()) return form;
     ++depth;

@@ -150,7 +150,7 @@ class Scanner {
       if (data.Failed()) break;
       const OpenEntry parent = open.empty() ? OpenEntry{0, false} : open.back();
       NoteEntry(pos, header, entry, parent, cxx, found);
-      const bool scope = IsScopeTag(header.tag & 0xFF) && !IsUnitTag(header.tag);
+      const bool scope = IsScopeTag(LowByte(header.tag)) && !IsUnitTag(header.tag);
       if (header.hasChildren)
         open.push_back({pos, (parent.atScope || open.empty()) && (scope || IsUnitTag(header.tag))});
       pos = data.Position();
@@ -193,7 +193,7 @@ class Scanner {
   // classes it defines outside any function.
   void NoteEntry(size_t pos, const EntryHeader& header, const ScannedEntry& entry, const OpenEntry& parent, bool cxx,
                  std::vector<Definition>& found) {
-    const uint32_t tag = header.tag & 0xFF;
+    const uint32_t tag = LowByte(header.tag);
     const bool unit_entry = IsUnitTag(header.tag);
     const bool scope = IsScopeTag(tag) && !unit_entry;
     if (cxx && !unit_entry &&

@@ -649,7 +649,7 @@ size_t WalkTopLevelEntry(WalkRun& run, const EntryRef& entry, size_t pos, int& c
   const size_t end = WalkEntry(run, entry, 0, cursor);
   if (walker.damaged) return end;
   if (run.units.cxxUnit && run.symbols.table.slots[0].HasName())
-    QualifyTopLevelName(run, pos, entry.header.tag & 0xFF);
+    QualifyTopLevelName(run, pos, LowByte(entry.header.tag));
   return end;
 }
 

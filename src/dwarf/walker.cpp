@@ -124,7 +124,7 @@ size_t SkipRest(WalkRun& run, size_t entry_pos, DataCursor& data, SpecReader& sp
 
 // A base class of a standard unit is read as a member.
 bool IsBaseClass(const EntryRef& entry) {
-  return (entry.header.tag & 0xFF) == DW_TAG_inheritance && entry.unit->Standard();
+  return LowByte(entry.header.tag) == DW_TAG_inheritance && entry.unit->Standard();
 }
 
 // ---------------------------------------------------------------------------
@@ -221,7 +221,7 @@ bool DecodeAttribute(WalkRun& run, const EntryRef& entry, const AttributeSpec& s
 
 void TraceAttribute(WalkRun& run, const EntryRef& entry, int nest, const DecodedAttribute& attribute) {
   run.messages.TracePrintf(run.walk.traceFile, "/<0x%04X>[%2d] Tag[%s] %s %s %s %s\n", entry.offset, nest,
-                           TagName(entry.header.tag & 0xFF).c_str(), AttributeName(attribute.name).c_str(),
+                           TagName(LowByte(entry.header.tag)).c_str(), AttributeName(attribute.name).c_str(),
                            FormName(attribute.writtenForm).c_str(), attribute.value.text, attribute.extra.c_str());
 }
 
@@ -250,7 +250,7 @@ bool WalkAttributes(WalkRun& run, const EntryRef& entry, int nest, int& cursor, 
   SpecReader spec(run, entry.header.specPos);
   DecodedAttribute attribute;
   attribute.operand.Clear();
-  AttributeStep step{entry, entry.header.tag & 0xFF, 0, 0, attribute.value, attribute.operand, nest, cursor, r,
+  AttributeStep step{entry, LowByte(entry.header.tag), 0, 0, attribute.value, attribute.operand, nest, cursor, r,
                      facts.deferred};
   while (spec.Next(attribute.name, attribute.writtenForm)) {
     if (!DecodeAttribute(run, entry, spec.Current(), trace, data, attribute)) {
@@ -305,7 +305,7 @@ void WalkMembers(WalkRun& run, const EntryRef& entry, int nest, int& cursor, int
   // Declared only (a class whose key function is in another unit, a C
   // structure defined elsewhere): its definition is walked instead.
   if (standard && facts.declared && !facts.sized && run.units.cxxUnit) {
-    const int64_t site = FindDefinition(run, entry.unit->sectionStart + entry.offset, entry.header.tag & 0xFF);
+    const int64_t site = FindDefinition(run, entry.unit->sectionStart + entry.offset, LowByte(entry.header.tag));
     if (site >= 0) {
       FollowTypeUnit(run, static_cast<uint32_t>(site), nest, cursor);
       return;
@@ -332,7 +332,7 @@ void WalkMembers(WalkRun& run, const EntryRef& entry, int nest, int& cursor, int
 // an array's subranges, a structure's members.
 void WalkAfterAttributes(WalkRun& run, const EntryRef& entry, int nest, int& cursor, int r, const EntryFacts& facts,
                          size_t end) {
-  switch (entry.header.tag & 0xFF) {
+  switch (LowByte(entry.header.tag)) {
     case DW_TAG_array_type: {
       int copy = r;
       WalkChildren(run, entry, end, DW_TAG_subrange_type, Slot(run, r).nest + 1, copy);
@@ -380,12 +380,12 @@ size_t FinishEntry(WalkRun& run, const EntryRef& entry, int nest, int& cursor, i
     CopyText(Slot(run, r).name, sizeof Slot(run, r).name, kUnnamedMember);
   ApplyStaticLocalRule(run);
   if (!Slot(run, 0).HasName()) return end;
-  if ((entry.header.tag & 0xFF) == DW_TAG_subrange_type && !facts.bounded && entry.unit->Standard() && r == 0) {
+  if (LowByte(entry.header.tag) == DW_TAG_subrange_type && !facts.bounded && entry.unit->Standard() && r == 0) {
     // The symbol's own dimension without a bound (T[]): 0 elements as far
     // as the type says; its size may tell more (FillOpenDimension). A
     // member's (a flexible array member) stays without dimension.
     SymbolRecord& slot = Slot(run, r);
-    if (slot.dim_count >= 0 && slot.dim_count < 6) slot.ele[slot.dim_count++] = 0;
+    if (slot.dim_count >= 0 && slot.dim_count < kMaxDimensions) slot.ele[slot.dim_count++] = 0;
   }
   WalkAfterAttributes(run, entry, nest, cursor, r, facts, end);
   return end;
@@ -401,7 +401,7 @@ bool IsDroppedLocalStruct(const WalkRun& run) {
   return run.DropsLocalStructs() && IsLocal(run.symbols.table.slots[0].ident);
 }
 
-bool MemberTooDeep(int cursor, int nest) { return cursor > 0 && nest >= 8; }
+bool MemberTooDeep(int cursor, int nest) { return cursor > 0 && nest >= kMemberNestLimit; }
 
 void MarkDamaged(WalkRun& run, size_t entry_pos) {
   WalkerState& walker = run.units.walker;
@@ -411,7 +411,7 @@ void MarkDamaged(WalkRun& run, size_t entry_pos) {
 }
 
 size_t WalkEntry(WalkRun& run, const EntryRef& entry, int nest, int& cursor) {
-  const uint32_t tag = entry.header.tag & 0xFF;
+  const uint32_t tag = LowByte(entry.header.tag);
   SymbolTable& table = run.symbols.table;
   if (cursor > table.HighWaterSlot) table.HighWaterSlot = cursor;
   if (tag == DW_TAG_member || IsBaseClass(entry)) {
@@ -582,7 +582,7 @@ void BorrowAttributes(WalkRun& run, AttributeStep& step, const EntryRef& origin,
     }
     if (trace)
       run.messages.TracePrintf(run.walk.traceFile, "/origin<0x%04X>[%2d] Tag[%s] %s %s %s\n", origin.offset,
-                               step.nest, TagName(origin.header.tag & 0xFF).c_str(), AttributeName(name).c_str(),
+                               step.nest, TagName(LowByte(origin.header.tag)).c_str(), AttributeName(name).c_str(),
                                FormName(form).c_str(), value.text);
     // The origin's attributes act on the entry: its name, slots and walk.
     const EntryRef named{step.entry.unit, origin.header, step.entry.offset};
@@ -642,7 +642,7 @@ size_t WalkChildren(WalkRun& run, const EntryRef& parent, size_t pos, uint32_t w
       return data.Position();
     }
     if (header.isNull) return data.Position();
-    const uint32_t tag = header.tag & 0xFF;
+    const uint32_t tag = LowByte(header.tag);
     size_t next;
     // In a standard unit a structure's base classes are members too.
     const bool base_class = tag == DW_TAG_inheritance && wanted_tag == DW_TAG_member && standard;
@@ -699,7 +699,7 @@ size_t SkipEntry(WalkRun& run, const EntryHeader& header, char* name) {
   SpecReader spec(run, header.specPos);
   AttributeValue value;
   uint32_t attribute, form;
-  std::string tag_name = trace ? TagName(header.tag & 0xFF) : std::string();
+  std::string tag_name = trace ? TagName(LowByte(header.tag)) : std::string();
   while (spec.Next(attribute, form)) {
     value.Clear();
     // A skipped value is read as text only for the trace.

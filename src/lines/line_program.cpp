@@ -19,7 +19,7 @@ constexpr char kSection[] = ".debug_line";
 
 // The standard opcodes whose operands the decoder knows (1 to 9); the
 // lengths of higher ones come from the header.
-constexpr uint8_t kFirstUnknownStandard = 10;
+constexpr uint8_t kFirstUnknownStandard = DW_LNS_fixed_advance_pc + 1;
 
 void Report(const LineRun& run, const ImageRange& section, size_t position, const char* what) {
   ReportDamagedUnit(run.messages, kSection, position - section.begin, what);
