@@ -116,10 +116,10 @@ RawValue Holding(RawValue raw, RawValue::Kind kind, uint64_t number, const DataC
   return raw;
 }
 
-// The index of strx1 to strx4 and addrx1 to addrx4: `size` bytes.
+// The index of strx1 to strx4 (`first_code` DW_FORM_strx1) and addrx1 to
+// addrx4 (DW_FORM_addrx1): 1 to 4 bytes.
 uint64_t ReadSizedIndex(DataCursor& cursor, uint32_t code, uint32_t first_code) {
-  static const size_t kSizes[] = {1, 2, 3, 4};
-  return cursor.Unsigned(kSizes[code - first_code]);
+  return cursor.Unsigned(code - first_code + 1);
 }
 
 // One value of a form other than DW_FORM_indirect.
