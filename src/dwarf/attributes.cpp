@@ -79,10 +79,11 @@ uint32_t OperandAddress(const WalkRun& run, const LocationOperand& operand) {
   return operand.Address(run.elf.directory.AddressSize);
 }
 
-// Decodes the location list at `list_offset` into a cleared scratch record.
-void DecodeListInto(WalkRun& run, OutputFile* sym_file, SymbolRecord& scratch, uint32_t list_offset) {
-  scratch.Clear();
-  DecodeLocationList(run, sym_file, run.walk.UnitLowPc, scratch, list_offset, 0);
+// Decodes the location list at `list_offset` into the record's locations,
+// emptied first.
+void DecodeListInto(WalkRun& run, OutputFile* sym_file, SymbolRecord& record, uint32_t list_offset) {
+  std::memset(static_cast<void*>(record.floc), 0, sizeof record.floc);
+  DecodeLocations(run, sym_file, run.walk.UnitLowPc, record.floc, list_offset, 0);
 }
 
 bool CompileUnitRule(WalkRun& run, AttributeStep& step) {
@@ -157,12 +158,10 @@ bool SubprogramRule(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
       if (IsListForm(step.form)) {
         walk.FrameBaseList = value;
         walk.FrameBaseIsList = true;
-        SymbolRecord scratch;
-        DecodeListInto(run, sym_file, scratch, value);
-        std::memcpy(slot0.floc, scratch.floc, sizeof slot0.floc);
-        slot0.regcode = scratch.floc[0].code;
-        slot0.regop1 = scratch.floc[0].op1;
-        slot0.regop2 = scratch.floc[0].op2;
+        DecodeListInto(run, sym_file, slot0, value);
+        slot0.regcode = slot0.floc[0].code;
+        slot0.regop1 = slot0.floc[0].op1;
+        slot0.regop2 = slot0.floc[0].op2;
         SetRegisterText(run, slot0);
       } else if (IsBlockForm(step.form)) {
         walk.FrameBaseIsList = false;
@@ -270,19 +269,17 @@ void ListLocation(WalkRun& run, OutputFile* sym_file, AttributeStep& step) {
   SymbolRecord& slot0 = Slot(run, 0);
   slot0.ident = LOCAL_F;
   SetFunctionRange(run, slot0);
-  SymbolRecord scratch;
-  DecodeListInto(run, sym_file, scratch, step.value.Value());
-  std::memcpy(slot0.floc, scratch.floc, sizeof slot0.floc);
+  DecodeListInto(run, sym_file, slot0, step.value.Value());
   int k = 0;
   for (int i = 0; i < kLocationSlots; ++i) {
-    if (scratch.floc[i].code == static_cast<int32_t>(DW_OP_fbreg)) {
+    if (slot0.floc[i].code == static_cast<int32_t>(DW_OP_fbreg)) {
       k = i;
       break;
     }
   }
-  slot0.regcode = scratch.floc[k].code;
-  slot0.regop1 = scratch.floc[k].op1;
-  slot0.regop2 = scratch.floc[k].op2;
+  slot0.regcode = slot0.floc[k].code;
+  slot0.regop1 = slot0.floc[k].op1;
+  slot0.regop2 = slot0.floc[k].op2;
   const int32_t fbreg = static_cast<int32_t>(DW_OP_fbreg);
   if (slot0.regcode == fbreg && run.walk.FrameBaseIsList) {
     // The frame-relative operations give way to the function's own frame
