@@ -77,10 +77,11 @@ bool HoldsOtherSymbol(const SymbolRecord& slot0) { return slot0.name[0] != '\0' 
 // block.
 uint32_t OperandAddress(const AttributeStep& step) { return step.operand.Address(step.entry.unit->addressSize); }
 
-// Decodes the location list at `list_offset` into a cleared scratch record.
-void DecodeListInto(WalkRun& run, SymbolRecord& scratch, uint32_t list_offset) {
-  scratch.Clear();
-  DecodeLocationList(run, run.walk.traceFile, run.walk.UnitLowPc, scratch, list_offset, 0);
+// Decodes the location list at `list_offset` into the record's locations,
+// emptied first.
+void DecodeListInto(WalkRun& run, SymbolRecord& record, uint32_t list_offset) {
+  std::memset(static_cast<void*>(record.floc), 0, sizeof record.floc);
+  DecodeLocations(run, run.walk.traceFile, run.walk.UnitLowPc, record.floc, list_offset, 0);
 }
 
 bool CompileUnitRule(WalkRun& run, AttributeStep& step) {
@@ -155,12 +156,10 @@ bool SubprogramRule(WalkRun& run, AttributeStep& step) {
       if (IsListForm(step.form)) {
         walk.FrameBaseList = value;
         walk.FrameBaseIsList = true;
-        SymbolRecord scratch;
-        DecodeListInto(run, scratch, value);
-        std::memcpy(slot0.floc, scratch.floc, sizeof slot0.floc);
-        slot0.regcode = scratch.floc[0].code;
-        slot0.regop1 = scratch.floc[0].op1;
-        slot0.regop2 = scratch.floc[0].op2;
+        DecodeListInto(run, slot0, value);
+        slot0.regcode = slot0.floc[0].code;
+        slot0.regop1 = slot0.floc[0].op1;
+        slot0.regop2 = slot0.floc[0].op2;
         SetRegisterText(run, slot0);
       } else if (IsBlockForm(step.form)) {
         walk.FrameBaseIsList = false;
@@ -268,19 +267,17 @@ void ListLocation(WalkRun& run, AttributeStep& step) {
   SymbolRecord& slot0 = Slot(run, 0);
   slot0.ident = LOCAL_F;
   SetFunctionRange(run, slot0);
-  SymbolRecord scratch;
-  DecodeListInto(run, scratch, step.value.Value());
-  std::memcpy(slot0.floc, scratch.floc, sizeof slot0.floc);
+  DecodeListInto(run, slot0, step.value.Value());
   int k = 0;
   for (int i = 0; i < kLocationSlots; ++i) {
-    if (scratch.floc[i].code == static_cast<int32_t>(DW_OP_fbreg)) {
+    if (slot0.floc[i].code == static_cast<int32_t>(DW_OP_fbreg)) {
       k = i;
       break;
     }
   }
-  slot0.regcode = scratch.floc[k].code;
-  slot0.regop1 = scratch.floc[k].op1;
-  slot0.regop2 = scratch.floc[k].op2;
+  slot0.regcode = slot0.floc[k].code;
+  slot0.regop1 = slot0.floc[k].op1;
+  slot0.regop2 = slot0.floc[k].op2;
   const int32_t fbreg = static_cast<int32_t>(DW_OP_fbreg);
   if (slot0.regcode == fbreg && run.walk.FrameBaseIsList) {
     // The frame-relative operations give way to the function's own frame

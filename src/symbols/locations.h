@@ -1,19 +1,22 @@
-// Location expressions and location lists: trace texts of every operation,
-// and the register location fields of the symbol records.
+// Location lists of ".debug_loc" and ".debug_loclists": where they lie, and
+// the locations of a symbol record filled from one of them (the operations
+// of their expressions are decoded as in symbols/operations.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include <span>
+
 #include "elf/elf_image.h"
 #include "elf/reader.h"
 #include "symbols/operations.h"
+#include "symbols/symbol_record.h"
 
 namespace vetrasc {
 
 struct WalkRun;
-struct SymbolRecord;
 class OutputFile;
 
 struct LocationState {
@@ -27,7 +30,7 @@ struct LocationState {
 // every list with "-d". Skipped by the run with "-l".
 void GetDebugLocAll(WalkRun& run, OutputFile* sym_file);
 // Walks the list at `list_offset` (from the start of ".debug_loc") into the
-// record's floc arrays from `index` on; returns the offset after the list
+// record's locations (`floc`) from `index` on; returns the offset after the list
 // (the section size when the list runs past the section's end). Without
 // ".debug_loc", or with an offset past its end, nothing is read and one
 // message per run says so. With "-l" only the record's name is emptied.
@@ -35,5 +38,9 @@ void GetDebugLocAll(WalkRun& run, OutputFile* sym_file);
 // DW_LLE entries give the same ranges and expressions).
 size_t DecodeLocationList(WalkRun& run, OutputFile* file, uint32_t base, SymbolRecord& record,
                           size_t list_offset, int index);
+// The same into `slots` alone (with "-l" nothing is read, and no name is
+// emptied).
+size_t DecodeLocations(WalkRun& run, OutputFile* file, uint32_t base, std::span<LocationSlot, kLocationSlots> slots,
+                       size_t list_offset, int index);
 
 }  // namespace vetrasc

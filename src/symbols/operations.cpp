@@ -59,6 +59,8 @@ enum class TextArgs : uint8_t {
 // The register text that follows an operation's formatted text.
 enum class RegisterName : uint8_t { kNone, kPlain, kBased, kNumbered, kFrameBase, kNumberedBased };
 
+// What is done with an operation: the operands read (decode), what it
+// leaves in the operand (act), and its trace text (trace).
 struct OperationInfo {
   OperandKind operands;
   Effect effect;
@@ -88,8 +90,9 @@ constexpr OperationInfo Named(const char* format) {
 constexpr OperationInfo kUnknownOperation = {K::kNone, E::kNothing, T::kCode, R::kNone,
                                              "DW_OP_?????" "?(0x%X)      "};
 
-// Every code with operands or a name of its own; DW_OP_lit*, DW_OP_reg*
-// and DW_OP_breg* are added by BuildOperationTable.
+// Every code with operands or a name of its own (DW_OP_lit*, DW_OP_reg* and
+// DW_OP_breg* are added by BuildOperationTable): operands, effect, trace
+// arguments, register text, trace format.
 constexpr OperationRow kOperationRows[] = {
     {0x03, {K::kAddress, E::kValue, T::kCodeBytes, R::kNone, "DW_OP_addr(0x%X)[%s]    "}},
     {0x06, Named("DW_OP_deref(0x%X)")},
@@ -151,8 +154,9 @@ constexpr OperationRow kOperationRows[] = {
     {0x9F, {K::kNone, E::kNothing, T::kFormatOnly, R::kNone, "DW_OP_stack_value "}},
     {0xA0, {K::kAddressSleb, E::kNothing, T::kNumberCodeBytes, R::kNone,
             "DW_OP_implicit_pointer %d byte(0x%X)[%s] "}},
-    // DW_OP_addrx and DW_OP_constx, and their GNU forerunners: an address of
-    // ".debug_addr", the operand DW_OP_addr would give.
+    // DW_OP_addrx and DW_OP_constx (and DW_OP_GNU_addr_index and
+    // DW_OP_GNU_const_index below): an address of ".debug_addr", the operand
+    // DW_OP_addr would give.
     {0xA1, {K::kUleb, E::kIndexedAddress, T::kCodeIndexAddress, R::kNone, "DW_OP_addrx(0x%X)[%u] 0x%08X "}},
     {0xA2, {K::kUleb, E::kIndexedAddress, T::kCodeIndexAddress, R::kNone, "DW_OP_addrx(0x%X)[%u] 0x%08X "}},
     {0xE0, Named("DW_OP_lo_user(0x%X)")},

@@ -538,6 +538,89 @@ TEST_F(LocationListTest, NoLocalsEmptiesTheNameAndReadsNothing) {
   EXPECT_EQ(f.console, "");
 }
 
+// ".debug_loclists" (DWARF 5): DW_LLE entries as the DWARF 5 standard
+// encodes them, filling the same locations as ".debug_loc" does.
+class LocationListsTest : public LocationListTest {
+ protected:
+  static void SetListsSection(SymbolsFixture& f, const Bytes& lists) {
+    f.SetLocationSection(lists.data);
+    f.run.locations.lists = f.run.locations.range;
+    f.run.locations.listsPresent = true;
+    f.run.locations.present = false;
+    f.run.units.current->version = 5;
+  }
+};
+
+TEST_F(LocationListsTest, EntriesGiveAbsoluteRangesAndOnlyRangesAreStored) {
+  SymbolsFixture f;
+  Traced(f);
+  Bytes lists;
+  lists.U8(6).U32(0x1000);                                // 0x00 DW_LLE_base_address
+  lists.U8(4).U8(0x10).U8(0x20).U8(1).U8(0x55);           // 0x05 DW_LLE_offset_pair: base + 0x10, base + 0x20
+  lists.U8(8).U32(0x2000).U8(0x08).U8(2).Raw({0x91, 0x7C});  // 0x0A DW_LLE_start_length
+  lists.U8(5).U8(1).U8(0x50);                             // 0x13 DW_LLE_default_location: no range
+  lists.U8(0);                                            // 0x16 DW_LLE_end_of_list
+  SetListsSection(f, lists);
+  ListRun r = Decode(f, 0, 0x500);  // the base the unit gives is replaced by the first entry
+  EXPECT_EQ(r.next, lists.size());
+  EXPECT_EQ(f.console,
+            "/[0x0000] DW_LLE_base_address[0x00001000]\n"
+            "/[0x0005] beginning[0x00001010] ending[0x00001020] DW_OP_regn(0x55)        R5\n"
+            "/[0x000A] beginning[0x00002000] ending[0x00002008] DW_OP_fbreg(-4)       @(.-4+FB)\n"
+            "/[0x0013] DW_LLE_default_location DW_OP_regn(0x50)        R0\n"
+            "/[0x0016] DW_LLE_end_of_list\n");
+  struct Want {
+    uint32_t start, end;
+    int code, op1;
+  } want[] = {{0x1010, 0x1020, 0x55, 0}, {0x2000, 0x2008, 0x91, -4}, {0, 0, 0, 0}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.record.floc[i].start, want[i].start);
+    EXPECT_EQ(r.record.floc[i].end, want[i].end);
+    EXPECT_EQ(r.record.floc[i].code, want[i].code);
+    EXPECT_EQ(r.record.floc[i].op1, want[i].op1);
+  }
+}
+
+TEST_F(LocationListsTest, DamagedEntries) {
+  {
+    SCOPED_TRACE("an operation past its expression ends that expression only");
+    SymbolsFixture f;
+    Bytes lists;
+    lists.U8(4).U8(0x00).U8(0x10).U8(1).U8(0x0C);  // const4u, its operand beyond the length of 1
+    lists.U8(4).U8(0x10).U8(0x20).U8(1).U8(0x56);  // read after that length all the same
+    lists.U8(0);
+    SetListsSection(f, lists);
+    ListRun r = Decode(f, 0);
+    EXPECT_EQ(r.next, lists.size());
+    EXPECT_EQ(r.record.floc[0].start, 0x10u);
+    EXPECT_EQ(r.record.floc[0].end, 0x20u);
+    EXPECT_EQ(r.record.floc[0].code, 0x56);
+  }
+  {
+    SCOPED_TRACE("an unknown kind ends the list at the section's end");
+    SymbolsFixture f;
+    Traced(f);
+    Bytes lists;
+    lists.U8(4).U8(0x00).U8(0x10).U8(1).U8(0x55).U8(0x09).U8(0);
+    SetListsSection(f, lists);
+    ListRun r = Decode(f, 0);
+    EXPECT_EQ(r.next, lists.size());
+    EXPECT_EQ(r.record.floc[0].code, 0x55);
+    EXPECT_NE(f.console.find("/[0x0005] DW_LLE_unknown(0x09)\n"), std::string::npos) << f.console;
+  }
+  {
+    SCOPED_TRACE("an expression longer than the section");
+    SymbolsFixture f;
+    Bytes lists;
+    lists.U8(4).U8(0x00).U8(0x10).U8(9).U8(0x55);
+    SetListsSection(f, lists);
+    ListRun r = Decode(f, 0);
+    EXPECT_EQ(r.next, lists.size());
+    EXPECT_EQ(r.record.floc[0].start, 0u);
+  }
+}
+
 // The conversion step over a whole ".debug_loc" of an ELF image.
 TEST(GetDebugLocAll, TracesEveryListOfTheSection) {
   Bytes loc;
