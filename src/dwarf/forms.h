@@ -231,7 +231,8 @@ struct FormContext {
 };
 
 // The FormContext of what the run reads now: its image and sections, the
-// bases of `run.units.bases`, its type units and its messages.
+// bases and version of the unit being read (`run.units.current`), its type
+// units and its messages.
 FormContext FormContextOf(WalkRun& run);
 
 // Decodes the value of the attribute specification `spec` at the cursor
