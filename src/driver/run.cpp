@@ -287,6 +287,7 @@ int RunConverter(int argc, const char* const* argv, const RunEnvironment& enviro
   }
 
   run.typeCache.verify = environment.verifyTypeWalks;
+  run.unitWorkers = environment.unitWorkers;
   OpenMemberMapping(run);
   ConvertImage(run);
   CloseMemberMapping(run);

@@ -90,6 +90,9 @@ struct RunEnvironment {
   // made and the two compared, and the run's counts are given back here
   // (when not null).
   bool verifyTypeWalks = false;
+  // Units walked side by side at most; 0 for the default (the processors,
+  // or VETRASC_THREADS), 1 for one at a time.
+  unsigned unitWorkers = 0;
   TypeWalkStatistics* typeWalks = nullptr;
 };
 

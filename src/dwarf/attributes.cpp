@@ -92,6 +92,7 @@ bool CompileUnitRule(WalkRun& run, AttributeStep& step) {
     const char* base = BaseName(step.value.text);
     SetText(slot0.name, sizeof slot0.name, base);
     SetText(walk.UnitName, sizeof walk.UnitName, base);
+    walk.unitNameSet = true;
     slot0.ident = UNIT;
   } else if (step.name == DW_AT_low_pc && step.form == DW_FORM_addr) {
     walk.UnitLowPc = slot0.fstart = step.value.Value();
@@ -440,6 +441,7 @@ void DataBitOffsetRule(WalkRun& run, AttributeStep& step) {
   SymbolRecord& slot = Slot(run, step.r);
   if (!IsConstantForm(step.form) || !slot.HasName()) return;
   NoteMemberTypeRefRead(run.typeCache);
+  if (!run.walk.memberTypeRefSet) run.walk.carriedMemberTypeRefRead = true;
   uint32_t unit_bytes = TypeByteSize(run, run.walk.MemberTypeRef);
   if (unit_bytes == 0 || unit_bytes > 8) unit_bytes = 4;
   const uint32_t unit_bits = 8 * unit_bytes;
@@ -464,6 +466,7 @@ void MemberRule(WalkRun& run, AttributeStep& step) {
     case DW_AT_name:
       if (!IsStringForm(step.form)) break;
       walk.MemberTypeRef = 0;
+      walk.memberTypeRefSet = true;
       NoteMemberTypeRefWritten(run.typeCache);
       step.r = step.cursor;
       Slot(run, step.r).ident = MEMBER;
@@ -500,6 +503,7 @@ void MemberRule(WalkRun& run, AttributeStep& step) {
       uint32_t reference = step.value.Value();
       if (ResolveReference(run, run.walk.traceFile, reference, step.nest) == 0) break;
       walk.MemberTypeRef = reference;
+      walk.memberTypeRefSet = true;
       NoteMemberTypeRefWritten(run.typeCache);
       if (DefersMemberTypes(run.elf.Processor())) {
         step.deferred = reference;

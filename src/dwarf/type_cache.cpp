@@ -206,6 +206,7 @@ bool CanPlayBack(const WalkRun& run, const TypeWalkOutcome& out, int start) {
     CopyText(walk.CurrentStructName, sizeof walk.CurrentStructName, out.currentStructName);
   if (out.memberTypeRefWritten) {
     walk.MemberTypeRef = out.memberTypeRef;
+    walk.memberTypeRefSet = true;
     NoteMemberTypeRefWritten(cache);
   }
   walk.MembersTooDeep = out.membersTooDeep;

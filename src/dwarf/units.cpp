@@ -7,6 +7,8 @@
 #include "base/text.h"
 #include "dwarf/attributes.h"
 #include "dwarf/forms.h"
+#include "dwarf/unit_capture.h"
+#include "dwarf/unit_workers.h"
 #include "dwarf/walk_run.h"
 #include "dwarf/walker.h"
 #include "platform/platform.h"
@@ -653,16 +655,9 @@ size_t WalkTopLevelEntry(WalkRun& run, const EntryRef& entry, size_t pos, int& c
   return end;
 }
 
-// Writes the symbol the top-level entry made, and empties the table for the
-// next one.
-void FinishTopLevelEntry(WalkRun& run) {
-  if (run.symbols.table.slots[0].HasName()) {
-    if (run.walk.MembersTooDeep) DropNestedMembers(run);
-    FillOpenDimension(run);
-    FinishTypes(run);
-    if (EmitEntry(run, run.walk.traceFile) == 1) run.CountSymbol();
-  }
-  ResetSymbolTable(run, ResetMode::Entry);
+}  // namespace
+
+void CheckMemberLimit(WalkRun& run) {
   if (run.symbols.MemberCount >= kMemberLimit) {
     // The member table is full: from here on no member is taken and no
     // local structure written, but every other symbol still is.
@@ -670,6 +665,24 @@ void FinishTopLevelEntry(WalkRun& run) {
       Report(run, FormatText("Struct MemberSize[%d] limit over!!\n", run.symbols.MemberCount));
     run.walk.memberTableFull = true;
   }
+}
+
+namespace {
+
+// Writes the symbol the top-level entry made, and empties the table for the
+// next one.
+void FinishTopLevelEntry(WalkRun& run) {
+  if (run.symbols.table.slots[0].HasName()) {
+    if (run.walk.MembersTooDeep) DropNestedMembers(run);
+    FillOpenDimension(run);
+    FinishTypes(run);
+    if (PrepareEntryRecords(run)) {
+      if (run.capture != nullptr) CaptureEntry(run, *run.capture);
+      else if (CommitEntryRecords(run, run.walk.traceFile) == 1) run.CountSymbol();
+    }
+  }
+  ResetSymbolTable(run, ResetMode::Entry);
+  CheckMemberLimit(run);
 }
 
 // The time limit of a unit's walk, read every so many entries.
@@ -684,6 +697,8 @@ class UnitClock {
     nextRead_ = walked + kEntriesPerClockRead;
     const uint32_t elapsed = platform::TickCount() - start_;
     if (run.Tracing() || run.options.TraceUnit || elapsed < kUnitTimeLimitMs) return false;
+    // The limit is the run's: a unit walked apart is walked again by it.
+    if (run.capture != nullptr) run.capture->walkAgain = true;
     Report(run, FormatText("unit[%s] Struct MemberSize[%d] time over[%dmsec]!!\n", run.walk.UnitName,
                            run.symbols.MemberCount, static_cast<int>(elapsed)));
     return true;
@@ -857,7 +872,7 @@ bool StartUnit(WalkRun& run, size_t unit_start, size_t end, const UnitHeaderFiel
 
 }  // namespace
 
-size_t ReadUnit(WalkRun& run, size_t unit_start) {
+size_t OpenUnit(WalkRun& run, size_t unit_start) {
   WalkerState& walker = run.units.walker;
   walker.unitSkipped = true;
   TraceUnitHeader(run, unit_start);
@@ -871,14 +886,17 @@ size_t ReadUnit(WalkRun& run, size_t unit_start) {
   }
   walker.unitSkipped = false;
   ReadUnitBases(run);
-  WalkUnitEntries(run);
   return end;
 }
 
-namespace {
+size_t ReadUnit(WalkRun& run, size_t unit_start) {
+  const size_t end = OpenUnit(run, unit_start);
+  if (!run.units.walker.unitSkipped) WalkUnitEntries(run);
+  return end;
+}
 
 // Empties the unit state for a walk of the ".debug_info" section `info`.
-void ResetUnits(WalkRun& run, const ImageRange& info) {
+void BeginUnitWalks(WalkRun& run, const ImageRange& info) {
   UnitState& units = run.units;
   units.units.clear();
   units.CurrentUnit = 0;
@@ -896,9 +914,10 @@ void ResetUnits(WalkRun& run, const ImageRange& info) {
   units.typeUnits = TypeUnits{};
   units.otherTables = OtherUnitTables{};
   units.scopes = ScopeIndex{};
+  CollectTypeUnits(run, info, false);
+  ImageRange types;
+  if (run.elf.SectionRange(run.elf.directory.TypesIndex, types)) CollectTypeUnits(run, types, true);
 }
-
-}  // namespace
 
 void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file) {
   ImageRange info;
@@ -907,12 +926,10 @@ void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file) {
   Messages& messages = run.messages;
   const WalkOptions& options = run.options;
   UnitState& units = run.units;
-  ResetUnits(run, info);
   run.walk.traceFile = sym_file;
-  CollectTypeUnits(run, info, false);
-  ImageRange types;
-  if (run.elf.SectionRange(run.elf.directory.TypesIndex, types)) CollectTypeUnits(run, types, true);
+  BeginUnitWalks(run, info);
   run.walk.UnitName[0] = '\0';
+  UnitWorkers workers(run, info, run.unitWorkers != 0 ? run.unitWorkers : DefaultUnitWorkers());
 
   size_t pos = info.begin;
   uint32_t i = 0;
@@ -925,8 +942,11 @@ void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file) {
     units.units.push_back({static_cast<uint32_t>(pos - info.begin), 0});
     std::string progress = FormatText("{0x%08X}.debug_info[%4d] ", file_offset, i);
     const uint32_t before = platform::TickCount();
-    const size_t end = ReadUnit(run, pos);
-    const uint32_t after = platform::TickCount();
+    const size_t end = OpenUnit(run, pos);
+    uint32_t walk_ms = 0;
+    if (end != 0 && !units.walker.unitSkipped && !workers.TakeUnit(run, sym_file, i, pos, walk_ms))
+      WalkUnitEntries(run);
+    const uint32_t after = platform::TickCount() + walk_ms;
     if (end == 0) break;
     units.units[i].unit_last = static_cast<uint32_t>(end - info.begin - 1);
     ++i;

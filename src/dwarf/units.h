@@ -220,6 +220,16 @@ void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file);
 // Reads the unit whose header is at image offset `unit_start`; returns the
 // image offset of its end, or 0 when the step must stop.
 size_t ReadUnit(WalkRun& run, size_t unit_start);
+// The part of ReadUnit before the walk of the entries: the header, the
+// abbreviations and the bases. The unit is to be walked unless
+// `run.units.walker.unitSkipped`.
+size_t OpenUnit(WalkRun& run, size_t unit_start);
+// After an entry is written: once the member table holds its limit, no
+// member is taken and no local structure written from then on (reported).
+void CheckMemberLimit(WalkRun& run);
+// Empties the unit state for a walk of the ".debug_info" section `info`
+// and finds the type units.
+void BeginUnitWalks(WalkRun& run, const ImageRange& info);
 // Walks the entries of the unit of ".debug_info" being read (the current
 // unit).
 void WalkUnitEntries(WalkRun& run);

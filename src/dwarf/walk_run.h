@@ -41,6 +41,8 @@ struct WalkOptions : MessageOptions {
 // Bits of InputKind, from the input name's extension.
 enum InputKindBits : uint32_t { kInputX = 1, kInputElf = 2, kInputAbs = 4, kInputOut = 8 };
 
+struct UnitCapture;
+
 struct WalkRun {
   WalkRun(const WalkOptions& options, Messages& messages) : options(options), messages(messages) {
     units.info.abbrevs = &abbrevs;
@@ -64,6 +66,15 @@ struct WalkRun {
   WalkState walk;
   SymbolState symbols;
   TypeWalkCache typeCache;
+  // Where the entries of the unit go when it is walked apart from the run's
+  // tables (see unit_capture.h); null when they are written at once.
+  UnitCapture* capture = nullptr;
+  // Units walked side by side at most (see unit_workers.h); 0 for the
+  // default, 1 for one at a time.
+  unsigned unitWorkers = 0;
+  // A walk apart reads the labels, and their index by name, of this run
+  // (which made the index before the walk began); null for its own.
+  const WalkRun* labelsFrom = nullptr;
 
   // Messages that are given once per run, keyed by a short name.
   bool ReportOnce(const char* key);

@@ -43,6 +43,13 @@ struct WalkState {
   // The type reference (section offset) of the member being read, for a
   // DW_AT_data_bit_offset that comes after it; 0 when there is none.
   uint32_t MemberTypeRef = 0;
+  // Whether the unit being walked wrote UnitName and MemberTypeRef yet
+  // (both outlive the unit), and whether a member read a MemberTypeRef
+  // that an earlier unit left: a unit walked apart from the run is good
+  // only where these do not depend on the unit before.
+  bool unitNameSet = false;
+  bool memberTypeRefSet = false;
+  bool carriedMemberTypeRefRead = false;
 
   // A member of the current top-level entry lay too deep: the entry is
   // written with its direct members only.

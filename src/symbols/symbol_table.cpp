@@ -56,10 +56,8 @@ struct Fnv1a {
   }
 };
 
-// A cheap key of a member list: the count and, per member, the fields that
-// tell members apart most often (the start of its name and type name, its
-// numbers). Equal lists have equal keys; lists with the same key are told
-// apart by the full compare.
+}  // namespace
+
 uint64_t MemberListKey(const MemberRecord* records, size_t count) {
   auto mix = [](uint64_t h, uint64_t v) {
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
@@ -82,6 +80,8 @@ uint64_t MemberListKey(const MemberRecord* records, size_t count) {
   }
   return h;
 }
+
+namespace {
 
 // The eight numbers a structure variable must repeat to be a duplicate.
 struct VariableNumbers {
@@ -131,7 +131,10 @@ void IndexStructVariables(SymbolState& symbols) {
 // A label's name as the prefix test sees it (up to its terminator).
 std::string_view LabelName(const LabelEntry& entry) { return std::string_view(entry.Name.c_str()); }
 
+}  // namespace
+
 void IndexLabels(WalkRun& run) {
+  if (run.labelsFrom != nullptr) return;
   SymbolIndexes& ix = run.symbols.indexes;
   const std::vector<LabelEntry>& labels = run.labels.entries;
   if (ix.labelsBuilt && ix.labelsIndexed == labels.size()) return;
@@ -144,6 +147,11 @@ void IndexLabels(WalkRun& run) {
   ix.labelsIndexed = labels.size();
   ix.labelsBuilt = true;
 }
+
+namespace {
+
+// The run whose labels and label index a walk reads.
+const WalkRun& LabelRun(const WalkRun& run) { return run.labelsFrom != nullptr ? *run.labelsFrom : run; }
 
 // Base-type names and what the host calls them. Rows from kFirst64BitRow on
 // are the 64-bit integers.
@@ -275,8 +283,8 @@ namespace {
 // merely begins with it belongs to another symbol ("write", "_write_r").
 std::span<const int32_t> LabelsNamedLikeSlot0(WalkRun& run) {
   IndexLabels(run);
-  const std::vector<int32_t>& sorted = run.symbols.indexes.labelsByName;
-  const std::vector<LabelEntry>& labels = run.labels.entries;
+  const std::vector<int32_t>& sorted = LabelRun(run).symbols.indexes.labelsByName;
+  const std::vector<LabelEntry>& labels = LabelRun(run).labels.entries;
   const SymbolRecord& slot0 = Slot0(run);
   const std::string_view name(slot0.name, strnlen(slot0.name, sizeof slot0.name));
   auto first = std::partition_point(sorted.begin(), sorted.end(),
@@ -289,7 +297,7 @@ std::span<const int32_t> LabelsNamedLikeSlot0(WalkRun& run) {
 bool ResolveFromLabels(WalkRun& run) {
   const std::span<const int32_t> named = LabelsNamedLikeSlot0(run);
   if (named.empty()) return false;
-  Slot0(run).location = run.labels.entries[named.front()].Value;
+  Slot0(run).location = LabelRun(run).labels.entries[named.front()].Value;
   return true;
 }
 
@@ -306,7 +314,7 @@ void FillOpenDimension(WalkRun& run) {
   for (int i = 1; i < slot0.dim_count; ++i) element *= static_cast<uint32_t>(slot0.ele[i]);
   if (element == 0) return;
   for (int32_t position : LabelsNamedLikeSlot0(run)) {
-    const LabelEntry& label = run.labels.entries[position];
+    const LabelEntry& label = LabelRun(run).labels.entries[position];
     if (label.Value != slot0.location || label.Size == 0) continue;
     const uint64_t count = label.Size / element;
     if (count > 0 && count <= 0x7FFFFFFF) slot0.ele[0] = static_cast<int32_t>(count);
@@ -434,31 +442,49 @@ void AppendMemberList(WalkRun& run) {
   IndexMemberLists(symbols);
 }
 
-int EmitEntry(WalkRun& run, OutputFile* sym_file) {
-  if (!ShouldEmitEntry(run)) return 0;
+bool PrepareEntryRecords(WalkRun& run) {
+  if (!ShouldEmitEntry(run)) return false;
+  SymbolState& symbols = run.symbols;
+  SymbolTable& table = symbols.table;
+  if (table.slots[0].kind & STRUCT) {
+    if (symbols.memberTablePresent) GatherMembers(run);
+    for (int i = 1; i < kEntrySlots && table.slots[i].HasName(); ++i) table.slots[i].name[0] = '\0';
+  }
+  return true;
+}
+
+int CommitEntryRecords(WalkRun& run, OutputFile* sym_file, int known_list, int* placed_list) {
   SymbolState& symbols = run.symbols;
   SymbolTable& table = symbols.table;
   SymbolRecord& slot0 = table.slots[0];
+  if (placed_list != nullptr) *placed_list = -1;
   if (slot0.kind & STRUCT) {
     if (slot0.ident == VARIABLE) {
       if (FindStructVariable(run)) return 0;  // written already, by an earlier unit
       if (symbols.structVariables.size() < static_cast<size_t>(kStructVariableCapacity)) RememberStructVariable(run);
     }
     if (symbols.memberTablePresent) {
-      GatherMembers(run);
-      const int list = FindMemberList(run);
+      const size_t lists_before = symbols.listFirst.size();
+      const int list = known_list >= 0 ? known_list : FindMemberList(run);
       if (list >= 0) {
-        slot0.mebtop = symbols.listFirst[list];
-        slot0.mebend = symbols.listLast[list];
+        slot0.mebtop = symbols.listFirst[static_cast<size_t>(list)];
+        slot0.mebend = symbols.listLast[static_cast<size_t>(list)];
+        if (placed_list != nullptr) *placed_list = list;
       } else {
         AppendMemberList(run);
+        if (placed_list != nullptr && symbols.listFirst.size() > lists_before)
+          *placed_list = static_cast<int>(symbols.listFirst.size() - 1);
       }
     }
-    for (int i = 1; i < kEntrySlots && table.slots[i].HasName(); ++i) table.slots[i].name[0] = '\0';
   }
   MakeStaticCopy(run);
   ForEachNamedSlot(table, [&](int index, SymbolRecord& r) { WriteRecord(run, sym_file, r, index); });
   return 1;
+}
+
+int EmitEntry(WalkRun& run, OutputFile* sym_file) {
+  if (!PrepareEntryRecords(run)) return 0;
+  return CommitEntryRecords(run, sym_file);
 }
 
 void MakeStaticCopy(WalkRun& run) {

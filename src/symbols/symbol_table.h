@@ -43,7 +43,9 @@ struct StructVariableEntry {
 // Storage for tables of plain records that start zero-filled: the memory
 // comes zeroed from the system (untouched pages cost nothing), and a record
 // made without arguments is left as that memory holds it. A test or a unit
-// that uses a handful of slots never pays for all 16,384.
+// that uses a handful of slots never pays for all 16,384. A large table
+// takes whole pages of its own (as the large buffers do): from the heap,
+// calloc may hand out memory used before, which it must clear.
 template <typename T>
 struct ZeroFilledAllocator {
   using value_type = T;
@@ -51,11 +53,16 @@ struct ZeroFilledAllocator {
   template <typename U>
   ZeroFilledAllocator(const ZeroFilledAllocator<U>&) {}
   T* allocate(size_t count) {
-    void* memory = std::calloc(count, sizeof(T));
+    if (count > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    void* memory = LargeBufferAllocator<T>::FromPages(count) ? platform::AllocatePages(count * sizeof(T))
+                                                              : std::calloc(count, sizeof(T));
     if (memory == nullptr) throw std::bad_alloc();
     return static_cast<T*>(memory);
   }
-  void deallocate(T* memory, size_t) { std::free(memory); }
+  void deallocate(T* memory, size_t count) {
+    if (LargeBufferAllocator<T>::FromPages(count)) platform::FreePages(memory, count * sizeof(T));
+    else std::free(memory);
+  }
   template <typename U>
   void construct(U*) noexcept {}  // already zero
   template <typename U, typename... Args>
@@ -140,7 +147,20 @@ bool ShouldEmitEntry(WalkRun& run);
 // such a symbol the dimension stays 0.
 void FillOpenDimension(WalkRun& run);
 // Writes the entry (slot 0, its members and static copies); 1 when written.
+// The two steps below, one after the other.
 int EmitEntry(WalkRun& run, OutputFile* sym_file);
+// The part of EmitEntry that reads only the entry's own slots and the
+// labels: false when the entry is not written at all; else a structure's
+// members are moved into the staging area and the slots left named are the
+// ones to write (slot 0 first).
+bool PrepareEntryRecords(WalkRun& run);
+// The rest, on the run-wide tables: a structure variable written before is
+// not written again (0), a structure takes an equal member list or a new
+// one, "-g" makes its static copy, and every named slot is written (1).
+// `known_list` (when not negative) is the list equal to the staged members,
+// found before; `placed_list` (when given) is set to the list the entry
+// took, or -1 when it took none that is kept.
+int CommitEntryRecords(WalkRun& run, OutputFile* sym_file, int known_list = -1, int* placed_list = nullptr);
 // "-g": a static local (slot 0, finished, its member list known) gets one
 // copy as a global, named after it plus "@" and the function or unit.
 void MakeStaticCopy(WalkRun& run);
@@ -154,11 +174,19 @@ int PairSingleRegister(SymbolRecord& record);
 // ResolveFromLabels: the first label in table order whose name is slot 0's
 // name gives slot 0 its location; false when there is none.
 bool ResolveFromLabels(WalkRun& run);
+// Makes the index of the labels by name (again when they changed); a walk
+// that reads another run's labels (WalkRun::labelsFrom) uses that run's.
+void IndexLabels(WalkRun& run);
 bool FindStructVariable(WalkRun& run);
 void RememberStructVariable(WalkRun& run);
 // Moves the member slots of the entry into the staging area.
 void GatherMembers(WalkRun& run);
 bool SameMember(const MemberRecord& a, const MemberRecord& b);
+// A cheap key of a member list: the count and, per member, the fields that
+// tell members apart most often (the start of its name and type name, its
+// numbers). Equal lists have equal keys; lists with the same key are told
+// apart by SameMember.
+uint64_t MemberListKey(const MemberRecord* records, size_t count);
 // Index of the first member list equal to the staged members, or -1.
 int FindMemberList(WalkRun& run);
 // Stores the staged members as a new list and gives slot 0 its bounds.

@@ -1,0 +1,121 @@
+#include "dwarf/unit_capture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/messages.h"
+#include "base/text.h"
+#include "dwarf/units.h"
+#include "dwarf/walk_run.h"
+#include "symbols/symbol_table.h"
+
+namespace vetrasc {
+
+namespace {
+
+// The unit's list equal to the staged members, added when it is new.
+int32_t InternStagedList(const SymbolState& symbols, UnitCapture& capture) {
+  const size_t count = static_cast<size_t>(symbols.stagingCount);
+  const MemberRecord* staged = symbols.staging.data();
+  std::vector<int32_t>& same_key = capture.listsByKey[MemberListKey(staged, count)];
+  for (int32_t list : same_key) {
+    const CapturedList& known = capture.lists[static_cast<size_t>(list)];
+    if (known.count != count) continue;
+    bool same = true;
+    for (size_t i = 0; i < count && same; ++i) same = SameMember(staged[i], capture.members[known.first + i]);
+    if (same) return list;
+  }
+  const int32_t list = static_cast<int32_t>(capture.lists.size());
+  capture.lists.push_back({static_cast<uint32_t>(capture.members.size()), static_cast<uint32_t>(count)});
+  capture.members.insert(capture.members.end(), staged, staged + count);
+  same_key.push_back(list);
+  return list;
+}
+
+CapturedNames NamesOf(const WalkState& walk) {
+  CapturedNames names;
+  names.functionEnd = walk.FunctionEnd;
+  names.unitNameSet = walk.unitNameSet;
+  CopyText(names.functionName, sizeof names.functionName, walk.FunctionName);
+  CopyText(names.unitName, sizeof names.unitName, walk.UnitName);
+  return names;
+}
+
+// Puts the captured entry back into the run's symbol table as the walk left
+// it before CommitEntryRecords; its member list goes into the staging area
+// unless `staged` is false.
+void RestoreEntry(WalkRun& run, const UnitCapture& capture, const CapturedEntry& entry, bool staged) {
+  SymbolState& symbols = run.symbols;
+  SymbolTable& table = symbols.table;
+  table.slots[0] = entry.slot0;
+  int top = 0;
+  for (uint32_t i = 0; i < entry.slotCount; ++i) {
+    const CapturedSlot& slot = capture.slots[entry.firstSlot + i];
+    slot.head.CopyTo(table.slots[static_cast<size_t>(slot.index)]);
+    top = std::max(top, slot.index);
+  }
+  table.HighWaterSlot = top;
+  if (entry.list < 0 || !staged) return;
+  const CapturedList& list = capture.lists[static_cast<size_t>(entry.list)];
+  symbols.staging.assign(capture.members.begin() + list.first, capture.members.begin() + list.first + list.count);
+  symbols.stagingCount = static_cast<int>(list.count);
+}
+
+// The names a static copy of the entry takes, as the run itself would
+// have them: a unit that has not named itself yet still has the name of
+// the unit before it.
+void RestoreNames(WalkRun& run, const CapturedNames& names) {
+  WalkState& walk = run.walk;
+  walk.FunctionEnd = names.functionEnd;
+  CopyText(walk.FunctionName, sizeof walk.FunctionName, names.functionName);
+  if (names.unitNameSet) CopyText(walk.UnitName, sizeof walk.UnitName, names.unitName);
+}
+
+}  // namespace
+
+void CaptureEntry(WalkRun& run, UnitCapture& capture) {
+  const SymbolState& symbols = run.symbols;
+  const SymbolTable& table = symbols.table;
+  CapturedEntry& entry = capture.entries.emplace_back();
+  entry.slot0 = table.slots[0];
+  entry.firstSlot = static_cast<uint32_t>(capture.slots.size());
+  const int used = UsedEntrySlots(table);
+  for (int i = 1; i < used; ++i)
+    if (table.slots[static_cast<size_t>(i)].HasName()) capture.slots.push_back({i, table.slots[static_cast<size_t>(i)]});
+  entry.slotCount = static_cast<uint32_t>(capture.slots.size()) - entry.firstSlot;
+  const SymbolRecord& slot0 = table.slots[0];
+  if ((slot0.kind & STRUCT) && symbols.memberTablePresent) entry.list = InternStagedList(symbols, capture);
+  if (run.options.StaticAsGlobal && slot0.ident == LOCAL_S) {
+    entry.names = static_cast<int32_t>(capture.names.size());
+    capture.names.push_back(NamesOf(run.walk));
+  }
+}
+
+void CommitCapturedUnit(WalkRun& run, OutputFile* sym_file, const UnitCapture& capture) {
+  for (const std::string& message : capture.messages) run.messages.PutMessage(message);
+  // The run's list of each of the unit's lists, once it took one.
+  std::vector<int32_t> placed(capture.lists.size(), -1);
+  for (const CapturedEntry& entry : capture.entries) {
+    const int known = entry.list >= 0 ? placed[static_cast<size_t>(entry.list)] : -1;
+    RestoreEntry(run, capture, entry, known < 0);
+    if (entry.names >= 0) RestoreNames(run, capture.names[static_cast<size_t>(entry.names)]);
+    int list = -1;
+    if (CommitEntryRecords(run, sym_file, known, &list) == 1) run.CountSymbol();
+    if (entry.list >= 0 && known < 0 && list >= 0) placed[static_cast<size_t>(entry.list)] = list;
+    ResetSymbolTable(run, ResetMode::Entry);
+    CheckMemberLimit(run);
+  }
+  WalkState& walk = run.walk;
+  walk.FunctionEnd = capture.functionEnd;
+  CopyText(walk.FunctionName, sizeof walk.FunctionName, capture.functionName);
+  if (capture.unitNameSet) CopyText(walk.UnitName, sizeof walk.UnitName, capture.unitName);
+  if (capture.memberTypeRefSet) walk.MemberTypeRef = capture.memberTypeRef;
+  run.units.info.semantics = capture.semantics;
+  run.units.cxxUnit = capture.cxxUnit;
+  TypeWalkStatistics& statistics = run.typeCache.statistics;
+  statistics.hits += capture.typeWalks.hits;
+  statistics.kept += capture.typeWalks.kept;
+  statistics.mismatches += capture.typeWalks.mismatches;
+}
+
+}  // namespace vetrasc

@@ -1,0 +1,87 @@
+// Units walked side by side. The walk of one unit reads its own entries,
+// the image and the switches; what it writes into the run's tables (the
+// member lists, the structure variables, the symbol file) comes after it.
+// So worker threads walk the units ahead of the run, each with a walk of
+// its own, into a UnitCapture, and the run, going through the units in
+// order, writes each captured unit as if it had walked it itself. Where a
+// captured walk could differ from the run's own (the member table about to
+// fill, a name or type reference left by the unit before that the unit
+// reads, a message given once per run, the time limit), the run walks that
+// unit itself, so the files are the same whatever the number of threads.
+//
+// Units are walked apart only where nothing carries from unit to unit: no
+// trace, every unit read by the standard's rules, and a processor whose
+// entry index restarts with each unit.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "dwarf/unit_capture.h"
+#include "dwarf/units.h"
+#include "elf/elf_image.h"
+
+namespace vetrasc {
+
+struct WalkRun;
+class OutputFile;
+
+// The number of walks side by side a run makes by default: the processors
+// the system offers, at most kMaxUnitWorkers. The environment variable
+// VETRASC_THREADS, when set to a number, chooses it (1: none).
+constexpr unsigned kMaxUnitWorkers = 8;
+unsigned DefaultUnitWorkers();
+
+class UnitWorkers {
+ public:
+  // Looks over the units of `info` and starts `workers` threads when they
+  // may be walked apart (fewer than 2 starts none).
+  UnitWorkers(WalkRun& run, const ImageRange& info, unsigned workers);
+  ~UnitWorkers();
+  UnitWorkers(const UnitWorkers&) = delete;
+  UnitWorkers& operator=(const UnitWorkers&) = delete;
+
+  bool Active() const { return !units_.empty(); }
+
+  // The unit loop has opened unit `number` at `unit_start` in the run: true
+  // when its captured walk was written into the run (`walk_ms`: how long
+  // the walk took), false when the run is to walk it itself.
+  bool TakeUnit(WalkRun& run, OutputFile* sym_file, uint32_t number, size_t unit_start, uint32_t& walk_ms);
+
+ private:
+  struct PlannedUnit {
+    size_t start = 0;
+    int32_t job = -1;  // in jobs_, for a unit to walk
+  };
+  struct Job {
+    uint32_t number = 0;
+    size_t start = 0;
+    std::unique_ptr<UnitCapture> capture;
+    bool done = false;
+  };
+  struct Worker;
+
+  bool Plan(const WalkRun& run, const ImageRange& info);
+  void Work(const WalkRun& run, const ImageRange& info);
+  void Stop();
+  bool Usable(const WalkRun& run, const UnitCapture& capture) const;
+
+  std::vector<PlannedUnit> units_;
+  std::vector<UnitTableEntry> unitTable_;  // the run's unit table, as the run fills it
+  std::vector<Job> jobs_;
+  size_t window_ = 0;  // jobs walked ahead of the run at most
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t nextJob_ = 0;   // the next job a worker takes
+  size_t taken_ = 0;     // jobs the run has taken (written or not)
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace vetrasc
