@@ -21,6 +21,8 @@
 #   RICH="..."    more options of generate.py for the rich set (such as
 #                 "--types 120 --link-depth 3"); the images are then named
 #                 after a checksum of them
+#   FLOOR=0       leave out the floor (by default bench/build-floor.sh
+#                 builds the floor writer and every turn times it too)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 tool=${1:-$here/../build/vetrasc}
@@ -64,5 +66,10 @@ for set in $SET; do
       ;;
   esac
 done
+floor=""
+if [ "${FLOOR:-1}" != 0 ]; then
+  "$here/build-floor.sh" "$here/out/floor_writer"
+  floor="--floor $here/out/floor_writer"
+fi
 # shellcheck disable=SC2086
-exec python3 "$here/measure.py" --runs "$RUNS" --tool "$tool" $images
+exec python3 "$here/measure.py" --runs "$RUNS" --tool "$tool" $floor $images
