@@ -34,7 +34,7 @@ class OutputFile;
 // The number of walks side by side a run makes by default: the processors
 // the system offers, at most kMaxUnitWorkers. The environment variable
 // VETRASC_THREADS, when set to a number, chooses it (1: none).
-constexpr unsigned kMaxUnitWorkers = 8;
+constexpr unsigned kMaxUnitWorkers = 4;
 unsigned DefaultUnitWorkers();
 
 class UnitWorkers {
