@@ -13,21 +13,26 @@ namespace vetrasc {
 
 namespace {
 
+constexpr LocationSlot kNoLocation{};
+
 // The unit's list equal to the staged members, added when it is new.
-int32_t InternStagedList(const SymbolState& symbols, UnitCapture& capture) {
+int32_t InternStagedList(SymbolState& symbols, UnitCapture& capture) {
   const size_t count = static_cast<size_t>(symbols.stagingCount);
   const MemberRecord* staged = symbols.staging.data();
+  MemberTable& packed = symbols.stagedPacked;
+  packed.Truncate(0);
+  packed.Append(staged, count);
   std::vector<int32_t>& same_key = capture.listsByKey[MemberListKey(staged, count)];
   for (int32_t list : same_key) {
     const CapturedList& known = capture.lists[static_cast<size_t>(list)];
     if (known.count != count) continue;
     bool same = true;
-    for (size_t i = 0; i < count && same; ++i) same = SameMember(staged[i], capture.members[known.first + i]);
+    for (size_t i = 0; i < count && same; ++i) same = capture.members.SameMember(known.first + i, packed, i);
     if (same) return list;
   }
   const int32_t list = static_cast<int32_t>(capture.lists.size());
   capture.lists.push_back({static_cast<uint32_t>(capture.members.size()), static_cast<uint32_t>(count)});
-  capture.members.insert(capture.members.end(), staged, staged + count);
+  capture.members.Append(staged, count);
   same_key.push_back(list);
   return list;
 }
@@ -47,7 +52,10 @@ CapturedNames NamesOf(const WalkState& walk) {
 void RestoreEntry(WalkRun& run, const UnitCapture& capture, const CapturedEntry& entry, bool staged) {
   SymbolState& symbols = run.symbols;
   SymbolTable& table = symbols.table;
-  table.slots[0] = entry.slot0;
+  SymbolRecord& slot0 = table.slots[0];
+  entry.slot0.CopyTo(slot0);
+  std::fill(std::begin(slot0.floc), std::end(slot0.floc), LocationSlot{});
+  std::copy_n(capture.locations.begin() + entry.firstLocation, entry.locationCount, slot0.floc);
   int top = 0;
   for (uint32_t i = 0; i < entry.slotCount; ++i) {
     const CapturedSlot& slot = capture.slots[entry.firstSlot + i];
@@ -57,7 +65,8 @@ void RestoreEntry(WalkRun& run, const UnitCapture& capture, const CapturedEntry&
   table.HighWaterSlot = top;
   if (entry.list < 0 || !staged) return;
   const CapturedList& list = capture.lists[static_cast<size_t>(entry.list)];
-  symbols.staging.assign(capture.members.begin() + list.first, capture.members.begin() + list.first + list.count);
+  symbols.staging.resize(list.count);
+  for (uint32_t i = 0; i < list.count; ++i) capture.members.Unpack(list.first + i, symbols.staging[i]);
   symbols.stagingCount = static_cast<int>(list.count);
 }
 
@@ -74,13 +83,19 @@ void RestoreNames(WalkRun& run, const CapturedNames& names) {
 }  // namespace
 
 void CaptureEntry(WalkRun& run, UnitCapture& capture) {
-  const SymbolState& symbols = run.symbols;
+  SymbolState& symbols = run.symbols;
   const SymbolTable& table = symbols.table;
   CapturedEntry& entry = capture.entries.emplace_back();
   entry.slot0 = table.slots[0];
+  const LocationSlot* const floc = table.slots[0].floc;
+  size_t used = kLocationSlots;
+  while (used > 0 && std::memcmp(&floc[used - 1], &kNoLocation, sizeof kNoLocation) == 0) --used;
+  entry.firstLocation = static_cast<uint32_t>(capture.locations.size());
+  entry.locationCount = static_cast<uint32_t>(used);
+  capture.locations.insert(capture.locations.end(), floc, floc + used);
   entry.firstSlot = static_cast<uint32_t>(capture.slots.size());
-  const int used = UsedEntrySlots(table);
-  for (int i = 1; i < used; ++i)
+  const int top = UsedEntrySlots(table);
+  for (int i = 1; i < top; ++i)
     if (table.slots[static_cast<size_t>(i)].HasName()) capture.slots.push_back({i, table.slots[static_cast<size_t>(i)]});
   entry.slotCount = static_cast<uint32_t>(capture.slots.size()) - entry.firstSlot;
   const SymbolRecord& slot0 = table.slots[0];

@@ -14,6 +14,7 @@
 
 #include "dwarf/producer.h"
 #include "dwarf/type_cache.h"
+#include "symbols/member_table.h"
 #include "symbols/symbol_record.h"
 
 namespace vetrasc {
@@ -36,7 +37,8 @@ struct CapturedNames {
 };
 
 struct CapturedEntry {
-  SymbolRecord slot0;
+  MemberRecord slot0;                     // its head; its locations are in UnitCapture::locations
+  uint32_t firstLocation = 0, locationCount = 0;
   uint32_t firstSlot = 0, slotCount = 0;  // in CapturedUnit::slots
   int32_t list = -1;                      // in CapturedUnit::lists; -1 for none
   int32_t names = -1;                     // in CapturedUnit::names; -1 for none
@@ -51,7 +53,10 @@ struct UnitCapture {
   std::vector<CapturedEntry> entries;
   std::vector<CapturedSlot> slots;
   std::vector<CapturedNames> names;
-  std::vector<MemberRecord> members;
+  // Slot 0's locations up to the last one that holds anything (the rest are
+  // empty).
+  std::vector<LocationSlot> locations;
+  MemberTable members;
   std::vector<CapturedList> lists;
   std::unordered_map<uint64_t, std::vector<int32_t>> listsByKey;  // while the unit is walked
 

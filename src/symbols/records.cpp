@@ -240,8 +240,9 @@ void GetDebugMemberAll(WalkRun& run, OutputFile* meb_file) {
   // only where they hold one. Only the head is copied in, member by member.
   SymbolRecord scratch;
   scratch.Clear();
+  MemberRecord member;
   for (int i = 0; i < count; ++i) {
-    MemberRecord& member = symbols.members[i];
+    symbols.members.Unpack(static_cast<size_t>(i), member);
     if (member.kind & STRUCT) member.mebtop = i + 1;  // its own members follow it
     if (!member.HasName()) CopyText(member.name, sizeof member.name, FormatText("?%d", i).c_str());
     member.CopyTo(scratch);

@@ -111,7 +111,10 @@ void IndexMemberLists(SymbolState& symbols) {
     const int32_t first = symbols.listFirst[ix.listsIndexed];
     const int32_t last = symbols.listLast[ix.listsIndexed];
     if (first < 0 || last < first || static_cast<size_t>(last) >= symbols.members.size()) continue;
-    const uint64_t key = MemberListKey(&symbols.members[first], static_cast<size_t>(last - first + 1));
+    std::vector<MemberRecord>& list = symbols.indexes.unpacked;
+    list.resize(static_cast<size_t>(last - first + 1));
+    for (size_t i = 0; i < list.size(); ++i) symbols.members.Unpack(static_cast<size_t>(first) + i, list[i]);
+    const uint64_t key = MemberListKey(list.data(), list.size());
     ix.listsByContent[key].push_back(static_cast<int32_t>(ix.listsIndexed));
   }
 }
@@ -400,11 +403,15 @@ int FindMemberList(WalkRun& run) {
   IndexMemberLists(symbols);
   auto found = symbols.indexes.listsByContent.find(MemberListKey(symbols.staging.data(), count));
   if (found == symbols.indexes.listsByContent.end()) return -1;
+  MemberTable& staged = symbols.stagedPacked;
+  staged.Truncate(0);
+  staged.Append(symbols.staging.data(), count);
   for (int32_t list : found->second) {
     const int32_t first = symbols.listFirst[list];
     if (static_cast<size_t>(symbols.listLast[list] - first + 1) != count) continue;
     bool same = true;
-    for (size_t j = 0; j < count && same; ++j) same = SameMember(symbols.staging[j], symbols.members[first + j]);
+    for (size_t j = 0; j < count && same; ++j)
+      same = symbols.members.SameMember(static_cast<size_t>(first) + j, staged, j);
     if (same) return list;
   }
   return -1;
@@ -422,16 +429,17 @@ void AppendMemberList(WalkRun& run) {
   // written, so this costs no more memory than growing it would, and the
   // records are never copied to a larger block. Where the whole cannot be
   // had, it grows as needed.
-  if (symbols.members.size() > static_cast<size_t>(first)) symbols.members.resize(first);
-  const size_t needed = static_cast<size_t>(first + count);
-  if (needed > symbols.members.capacity()) {
+  symbols.members.Truncate(static_cast<size_t>(first));
+  const size_t needed = symbols.members.SizeBytes() + static_cast<size_t>(count) * MemberTable::kMaxPackedSize;
+  if (needed > symbols.members.CapacityBytes()) {
     try {
-      symbols.members.reserve(kMemberTableCapacity);
+      symbols.members.ReserveBytes(
+          std::max(needed, static_cast<size_t>(kMemberTableCapacity) * MemberTable::kMaxPackedSize));
     } catch (const std::bad_alloc&) {
-      symbols.members.reserve(std::min<size_t>(std::max(needed, 2 * symbols.members.capacity()), kMemberTableCapacity));
+      symbols.members.ReserveBytes(std::max(needed, 2 * symbols.members.CapacityBytes()));
     }
   }
-  symbols.members.insert(symbols.members.end(), symbols.staging.begin(), symbols.staging.begin() + count);
+  symbols.members.Append(symbols.staging.data(), static_cast<size_t>(count));
   symbols.MemberCount = first + count;
   slot0.mebend = symbols.MemberCount - 1;
   // An empty list takes no record and is not kept: it could never be found.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/large_buffer.h"
+#include "symbols/member_table.h"
 #include "symbols/symbol_record.h"
 
 namespace vetrasc {
@@ -102,6 +103,7 @@ int UsedStaticSlots(const SymbolTable& table);
 struct SymbolIndexes {
   // Member lists by a cheap key of their compared bytes, in creation order.
   std::unordered_map<uint64_t, std::vector<int32_t>> listsByContent;
+  std::vector<MemberRecord> unpacked;  // a list being indexed
   size_t listsIndexed = 0;
   // Structure variables by a hash of their eight numbers, in table order.
   std::unordered_map<uint64_t, std::vector<int32_t>> variablesByNumbers;
@@ -120,7 +122,8 @@ struct SymbolState {
   // AppendMemberList).
   // `memberTablePresent` false stands for a table that could not be had.
   bool memberTablePresent = true;
-  LargeBuffer<MemberRecord> members;  // heads only, like the staging area
+  MemberTable members;  // heads only, like the staging area, packed
+  MemberTable stagedPacked;  // the staging area packed, to compare with it
   int MemberCount = 0;
   std::vector<int32_t> listFirst, listLast;  // MemberList table
   std::vector<StructVariableEntry> structVariables;

@@ -362,8 +362,9 @@ TEST(GetDebugMemberAll, WritesEveryRecordWithItsPosition) {
   EXPECT_NE(f.console.find(": index[1]\n+ nest[0]\n+ name[inner]\n"), std::string::npos);
   EXPECT_NE(f.console.find("+ mebtop[2]\n+ mebend[5]\n"), std::string::npos);
   EXPECT_NE(f.console.find(": index[2]\n+ nest[0]\n+ name[?2]\n"), std::string::npos);
-  EXPECT_STREQ(s.members[2].name, "?2");
-  EXPECT_EQ(s.members[1].mebtop, 2);
+  // The written records are copies: the table keeps what it was given.
+  EXPECT_STREQ(s.members[2].name, "");
+  EXPECT_EQ(s.members[1].mebtop, 99);
   EXPECT_EQ(f.console.find(": index[3]"), std::string::npos);
 }
 

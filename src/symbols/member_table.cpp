@@ -1,0 +1,113 @@
+#include "symbols/member_table.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace vetrasc {
+
+namespace {
+
+// A packed record: the used lengths of the structure name, the name, the
+// type name and the register text (1, 2, 1 and 1 bytes), the compared
+// numbers (ident to bit_size), the other numbers (nest, external to
+// mebend, regcode to regop2), then the four texts as far as they are used.
+constexpr size_t kLengths = 5;
+constexpr size_t kComparedNumbers = offsetof(MemberRecord, bit_size) + sizeof(int32_t) - offsetof(MemberRecord, ident);
+constexpr size_t kRangeNumbers = offsetof(MemberRecord, mebend) + sizeof(int32_t) - offsetof(MemberRecord, external);
+constexpr size_t kRegisterNumbers = offsetof(MemberRecord, regop2) + sizeof(int32_t) - offsetof(MemberRecord, regcode);
+constexpr size_t kOtherNumbers = sizeof(int32_t) + kRangeNumbers + kRegisterNumbers;
+constexpr size_t kTexts = kLengths + kComparedNumbers + kOtherNumbers;
+static_assert(kComparedNumbers == 60 && kOtherNumbers == 36);
+static_assert(offsetof(MemberRecord, regcode) == offsetof(MemberRecord, regn) + kRegisterNameSize);
+static_assert(MemberTable::kMaxPackedSize == kTexts + kStructNameSize + kSymbolNameSize + kTypeNameSize +
+                                                 kRegisterNameSize);
+
+// A text field up to its last byte that is not zero (bytes after a
+// terminator included, so that the field unpacks as it was).
+template <size_t N>
+size_t UsedBytes(const char (&field)[N]) {
+  static constexpr char kZeros[N] = {};
+  // The common case: only zeros after the text.
+  const size_t length = strnlen(field, N);
+  if (std::memcmp(field + length, kZeros, N - length) == 0) return length;
+  size_t used = N;
+  while (used > 0 && field[used - 1] == '\0') --used;
+  return used;
+}
+
+uint8_t* Put(uint8_t* out, const void* from, size_t size) {
+  std::memcpy(out, from, size);
+  return out + size;
+}
+
+const uint8_t* Take(const uint8_t* in, void* to, size_t size) {
+  std::memcpy(to, in, size);
+  return in + size;
+}
+
+}  // namespace
+
+void MemberTable::Append(const MemberRecord& record) { Append(&record, 1); }
+
+void MemberTable::Append(const MemberRecord* records, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const MemberRecord& r = records[i];
+    const size_t struct_used = UsedBytes(r.struct_name), name_used = UsedBytes(r.name);
+    const size_t type_used = UsedBytes(r.typen), register_used = UsedBytes(r.regn);
+    const size_t at = bytes_.size();
+    const size_t size = kTexts + struct_used + name_used + type_used + register_used;
+    if (bytes_.capacity() - at < size) bytes_.reserve(std::max(2 * bytes_.capacity(), at + size));
+    bytes_.resize(at + size);
+    uint8_t* out = bytes_.data() + at;
+    out[0] = static_cast<uint8_t>(struct_used);
+    out[1] = static_cast<uint8_t>(name_used);
+    out[2] = static_cast<uint8_t>(name_used >> 8);
+    out[3] = static_cast<uint8_t>(type_used);
+    out[4] = static_cast<uint8_t>(register_used);
+    out += kLengths;
+    out = Put(out, &r.ident, kComparedNumbers);
+    out = Put(out, &r.nest, sizeof r.nest);
+    out = Put(out, &r.external, kRangeNumbers);
+    out = Put(out, &r.regcode, kRegisterNumbers);
+    out = Put(out, r.struct_name, struct_used);
+    out = Put(out, r.name, name_used);
+    out = Put(out, r.typen, type_used);
+    Put(out, r.regn, register_used);
+    offsets_.push_back(static_cast<uint32_t>(at));
+  }
+}
+
+void MemberTable::Unpack(size_t index, MemberRecord& r) const {
+  std::memset(static_cast<void*>(&r), 0, sizeof r);
+  const uint8_t* in = bytes_.data() + offsets_[index];
+  const size_t struct_used = in[0], name_used = in[1] | static_cast<size_t>(in[2]) << 8;
+  const size_t type_used = in[3], register_used = in[4];
+  in += kLengths;
+  in = Take(in, &r.ident, kComparedNumbers);
+  in = Take(in, &r.nest, sizeof r.nest);
+  in = Take(in, &r.external, kRangeNumbers);
+  in = Take(in, &r.regcode, kRegisterNumbers);
+  in = Take(in, r.struct_name, struct_used);
+  in = Take(in, r.name, name_used);
+  in = Take(in, r.typen, type_used);
+  Take(in, r.regn, register_used);
+}
+
+void MemberTable::Truncate(size_t count) {
+  if (count >= offsets_.size()) return;
+  bytes_.resize(offsets_[count]);
+  offsets_.resize(count);
+}
+
+bool MemberTable::SameMember(size_t index, const MemberTable& other, size_t other_index) const {
+  const uint8_t* a = bytes_.data() + offsets_[index];
+  const uint8_t* b = other.bytes_.data() + other.offsets_[other_index];
+  // The lengths of the three compared texts, the compared numbers, the
+  // three texts.
+  if (std::memcmp(a, b, 4) != 0 || std::memcmp(a + kLengths, b + kLengths, kComparedNumbers) != 0) return false;
+  const size_t texts = a[0] + (a[1] | static_cast<size_t>(a[2]) << 8) + a[3];
+  return std::memcmp(a + kTexts, b + kTexts, texts) == 0;
+}
+
+}  // namespace vetrasc
