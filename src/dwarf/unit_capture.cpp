@@ -82,6 +82,29 @@ void RestoreNames(WalkRun& run, const CapturedNames& names) {
 
 }  // namespace
 
+void UnitCapture::Reset() {
+  messages.clear();
+  entries.clear();
+  slots.clear();
+  names.clear();
+  locations.clear();
+  members.Truncate(0);
+  lists.clear();
+  listsByKey.clear();
+  walkAgain = false;
+  walkMs = 0;
+  semantics = ReferenceSemantics::ProducerRules;
+  cxxUnit = false;
+  functionEnd = 0;
+  functionName[0] = '\0';
+  unitNameSet = false;
+  unitName[0] = '\0';
+  memberTypeRefSet = false;
+  memberTypeRef = 0;
+  carriedMemberTypeRefRead = false;
+  typeWalks = TypeWalkStatistics{};
+}
+
 void CaptureEntry(WalkRun& run, UnitCapture& capture) {
   SymbolState& symbols = run.symbols;
   const SymbolTable& table = symbols.table;

@@ -81,6 +81,8 @@ struct UnitCapture {
   // Members the unit's lists hold: at most what writing it adds to the
   // member table.
   uint64_t MemberBound() const { return members.size(); }
+  // Empty again for another unit, keeping the memory of its tables.
+  void Reset();
 };
 
 // Takes the entry the walk just finished (slot 0 named, PrepareEntryRecords

@@ -130,13 +130,18 @@ UnitWorkers::UnitWorkers(WalkRun& run, const ImageRange& info, unsigned workers)
     threads_.emplace_back([this, w = std::shared_ptr<Worker>(std::move(worker))] {
       for (;;) {
         size_t job = 0;
+        std::unique_ptr<UnitCapture> capture;
         {
           std::unique_lock lock(mutex_);
           changed_.wait(lock, [&] { return stopping_ || (nextJob_ < jobs_.size() && nextJob_ < taken_ + window_); });
           if (stopping_) return;
           job = nextJob_++;
+          if (!spare_.empty()) {
+            capture = std::move(spare_.back());
+            spare_.pop_back();
+          }
         }
-        auto capture = std::make_unique<UnitCapture>();
+        if (capture == nullptr) capture = std::make_unique<UnitCapture>();
         try {
           w->Walk(jobs_[job].number, jobs_[job].start, *capture);
         } catch (...) {
@@ -233,13 +238,20 @@ bool UnitWorkers::TakeUnit(WalkRun& run, OutputFile* sym_file, uint32_t number, 
     taken_ = static_cast<size_t>(job) + 1;
   }
   changed_.notify_all();
-  if (!Usable(run, *capture)) {
-    if (run.walk.memberTableFull) Stop();
+  const bool usable = Usable(run, *capture);
+  if (usable) {
+    CommitCapturedUnit(run, sym_file, *capture);
+    walk_ms = capture->walkMs;
+  } else if (run.walk.memberTableFull) {
+    Stop();
     return false;
   }
-  CommitCapturedUnit(run, sym_file, *capture);
-  walk_ms = capture->walkMs;
-  return true;
+  capture->Reset();
+  {
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(capture));
+  }
+  return usable;
 }
 
 }  // namespace vetrasc

@@ -82,6 +82,9 @@ class UnitWorkers {
   size_t taken_ = 0;     // jobs the run has taken (written or not)
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+  // Captures written and emptied, for the next units (their tables keep
+  // their memory).
+  std::vector<std::unique_ptr<UnitCapture>> spare_;
 };
 
 }  // namespace vetrasc
