@@ -16,18 +16,15 @@ namespace {
 constexpr LocationSlot kNoLocation{};
 
 // The unit's list equal to the staged members, added when it is new.
-int32_t InternStagedList(SymbolState& symbols, UnitCapture& capture) {
+int32_t InternStagedList(const SymbolState& symbols, UnitCapture& capture) {
   const size_t count = static_cast<size_t>(symbols.stagingCount);
   const MemberRecord* staged = symbols.staging.data();
-  MemberTable& packed = symbols.stagedPacked;
-  packed.Truncate(0);
-  packed.Append(staged, count);
   std::vector<int32_t>& same_key = capture.listsByKey[MemberListKey(staged, count)];
   for (int32_t list : same_key) {
     const CapturedList& known = capture.lists[static_cast<size_t>(list)];
     if (known.count != count) continue;
     bool same = true;
-    for (size_t i = 0; i < count && same; ++i) same = capture.members.SameMember(known.first + i, packed, i);
+    for (size_t i = 0; i < count && same; ++i) same = capture.members.SameMember(known.first + i, staged[i]);
     if (same) return list;
   }
   const int32_t list = static_cast<int32_t>(capture.lists.size());
@@ -106,7 +103,7 @@ void UnitCapture::Reset() {
 }
 
 void CaptureEntry(WalkRun& run, UnitCapture& capture) {
-  SymbolState& symbols = run.symbols;
+  const SymbolState& symbols = run.symbols;
   const SymbolTable& table = symbols.table;
   CapturedEntry& entry = capture.entries.emplace_back();
   entry.slot0 = table.slots[0];

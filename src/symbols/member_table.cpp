@@ -27,13 +27,21 @@ static_assert(MemberTable::kMaxPackedSize == kTexts + kStructNameSize + kSymbolN
 // terminator included, so that the field unpacks as it was).
 template <size_t N>
 size_t UsedBytes(const char (&field)[N]) {
-  static constexpr char kZeros[N] = {};
-  // The common case: only zeros after the text.
-  const size_t length = strnlen(field, N);
-  if (std::memcmp(field + length, kZeros, N - length) == 0) return length;
   size_t used = N;
+  // Whole words from the end while they are zero, then bytes.
+  for (uint64_t word; used >= sizeof word; used -= sizeof word) {
+    std::memcpy(&word, field + used - sizeof word, sizeof word);
+    if (word != 0) break;
+  }
   while (used > 0 && field[used - 1] == '\0') --used;
   return used;
+}
+
+// Whether `field` holds the `used` packed bytes at `packed` and zeros after
+// them.
+template <size_t N>
+bool SameText(const uint8_t* packed, size_t used, const char (&field)[N]) {
+  return used <= N && std::memcmp(packed, field, used) == 0 && UsedBytes(field) == used;
 }
 
 uint8_t* Put(uint8_t* out, const void* from, size_t size) {
@@ -98,6 +106,15 @@ void MemberTable::Truncate(size_t count) {
   if (count >= offsets_.size()) return;
   bytes_.resize(offsets_[count]);
   offsets_.resize(count);
+}
+
+bool MemberTable::SameMember(size_t index, const MemberRecord& record) const {
+  const uint8_t* a = bytes_.data() + offsets_[index];
+  if (std::memcmp(a + kLengths, &record.ident, kComparedNumbers) != 0) return false;
+  const size_t struct_used = a[0], name_used = a[1] | static_cast<size_t>(a[2]) << 8, type_used = a[3];
+  const uint8_t* text = a + kTexts;
+  return SameText(text, struct_used, record.struct_name) && SameText(text + struct_used, name_used, record.name) &&
+         SameText(text + struct_used + name_used, type_used, record.typen);
 }
 
 bool MemberTable::SameMember(size_t index, const MemberTable& other, size_t other_index) const {

@@ -48,6 +48,8 @@ class MemberTable {
   // same member, as SameMember tells (the fields from the structure name to
   // the bit size).
   bool SameMember(size_t index, const MemberTable& other, size_t other_index) const;
+  // The same against a record as it is.
+  bool SameMember(size_t index, const MemberRecord& record) const;
 
   // The most bytes one record takes.
   static constexpr size_t kMaxPackedSize = 5 + 60 + 36 + kStructNameSize + kSymbolNameSize + kTypeNameSize +

@@ -403,15 +403,12 @@ int FindMemberList(WalkRun& run) {
   IndexMemberLists(symbols);
   auto found = symbols.indexes.listsByContent.find(MemberListKey(symbols.staging.data(), count));
   if (found == symbols.indexes.listsByContent.end()) return -1;
-  MemberTable& staged = symbols.stagedPacked;
-  staged.Truncate(0);
-  staged.Append(symbols.staging.data(), count);
   for (int32_t list : found->second) {
     const int32_t first = symbols.listFirst[list];
     if (static_cast<size_t>(symbols.listLast[list] - first + 1) != count) continue;
     bool same = true;
     for (size_t j = 0; j < count && same; ++j)
-      same = symbols.members.SameMember(static_cast<size_t>(first) + j, staged, j);
+      same = symbols.members.SameMember(static_cast<size_t>(first) + j, symbols.staging[j]);
     if (same) return list;
   }
   return -1;

@@ -123,7 +123,6 @@ struct SymbolState {
   // `memberTablePresent` false stands for a table that could not be had.
   bool memberTablePresent = true;
   MemberTable members;  // heads only, like the staging area, packed
-  MemberTable stagedPacked;  // the staging area packed, to compare with it
   int MemberCount = 0;
   std::vector<int32_t> listFirst, listLast;  // MemberList table
   std::vector<StructVariableEntry> structVariables;
