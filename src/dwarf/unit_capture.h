@@ -14,7 +14,6 @@
 
 #include "dwarf/producer.h"
 #include "dwarf/type_cache.h"
-#include "symbols/member_table.h"
 #include "symbols/symbol_record.h"
 
 namespace vetrasc {
@@ -56,7 +55,9 @@ struct UnitCapture {
   // Slot 0's locations up to the last one that holds anything (the rest are
   // empty).
   std::vector<LocationSlot> locations;
-  MemberTable members;
+  // The lists' members as they are (the walk compares every list it
+  // gathers with the unit's lists: most are the same again).
+  std::vector<MemberRecord> members;
   std::vector<CapturedList> lists;
   std::unordered_map<uint64_t, std::vector<int32_t>> listsByKey;  // while the unit is walked
 

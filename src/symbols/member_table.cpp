@@ -41,7 +41,8 @@ size_t UsedBytes(const char (&field)[N]) {
 // them.
 template <size_t N>
 bool SameText(const uint8_t* packed, size_t used, const char (&field)[N]) {
-  return used <= N && std::memcmp(packed, field, used) == 0 && UsedBytes(field) == used;
+  static constexpr char kZeros[N] = {};
+  return used <= N && std::memcmp(packed, field, used) == 0 && std::memcmp(field + used, kZeros, N - used) == 0;
 }
 
 uint8_t* Put(uint8_t* out, const void* from, size_t size) {
