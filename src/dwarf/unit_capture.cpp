@@ -24,12 +24,12 @@ int32_t InternStagedList(const SymbolState& symbols, UnitCapture& capture) {
     const CapturedList& known = capture.lists[static_cast<size_t>(list)];
     if (known.count != count) continue;
     bool same = true;
-    for (size_t i = 0; i < count && same; ++i) same = SameMember(staged[i], capture.members[known.first + i]);
+    for (size_t i = 0; i < count && same; ++i) same = capture.members.SameMember(known.first + i, staged[i]);
     if (same) return list;
   }
   const int32_t list = static_cast<int32_t>(capture.lists.size());
   capture.lists.push_back({static_cast<uint32_t>(capture.members.size()), static_cast<uint32_t>(count)});
-  capture.members.insert(capture.members.end(), staged, staged + count);
+  capture.members.Append(staged, count);
   same_key.push_back(list);
   return list;
 }
@@ -62,7 +62,8 @@ void RestoreEntry(WalkRun& run, const UnitCapture& capture, const CapturedEntry&
   table.HighWaterSlot = top;
   if (entry.list < 0 || !staged) return;
   const CapturedList& list = capture.lists[static_cast<size_t>(entry.list)];
-  symbols.staging.assign(capture.members.begin() + list.first, capture.members.begin() + list.first + list.count);
+  symbols.staging.resize(list.count);
+  for (uint32_t i = 0; i < list.count; ++i) capture.members.Unpack(list.first + i, symbols.staging[i]);
   symbols.stagingCount = static_cast<int>(list.count);
 }
 
@@ -84,7 +85,7 @@ void UnitCapture::Reset() {
   slots.clear();
   names.clear();
   locations.clear();
-  members.clear();
+  members.Truncate(0);
   lists.clear();
   listsByKey.clear();
   walkAgain = false;

@@ -14,6 +14,7 @@
 
 #include "dwarf/producer.h"
 #include "dwarf/type_cache.h"
+#include "symbols/member_table.h"
 #include "symbols/symbol_record.h"
 
 namespace vetrasc {
@@ -55,9 +56,7 @@ struct UnitCapture {
   // Slot 0's locations up to the last one that holds anything (the rest are
   // empty).
   std::vector<LocationSlot> locations;
-  // The lists' members as they are (the walk compares every list it
-  // gathers with the unit's lists: most are the same again).
-  std::vector<MemberRecord> members;
+  MemberTable members;
   std::vector<CapturedList> lists;
   std::unordered_map<uint64_t, std::vector<int32_t>> listsByKey;  // while the unit is walked
 
