@@ -20,9 +20,10 @@ void SleepMilliseconds(uint32_t milliseconds);
 // Memory of `size` bytes for a large buffer, taken from the system in whole
 // pages: zero-filled, and given physical memory only as it is first written,
 // in large pages where the system offers them (a buffer of many megabytes
-// then costs a few page faults instead of thousands). Null when the system
-// has none. FreePages takes the same size back.
-void* AllocatePages(size_t size);
+// then costs a few page faults instead of thousands) unless `large_pages` is
+// false (a table written only in part). Null when the system has none.
+// FreePages takes the same size back.
+void* AllocatePages(size_t size, bool large_pages = true);
 void FreePages(void* memory, size_t size);
 
 // A whole regular file seen in place, read-only: the pages the system holds

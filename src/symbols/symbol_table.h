@@ -55,7 +55,9 @@ struct ZeroFilledAllocator {
   ZeroFilledAllocator(const ZeroFilledAllocator<U>&) {}
   T* allocate(size_t count) {
     if (count > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
-    void* memory = LargeBufferAllocator<T>::FromPages(count) ? platform::AllocatePages(count * sizeof(T))
+    // Small pages: a table is used from its start, as far as its records
+    // are written.
+    void* memory = LargeBufferAllocator<T>::FromPages(count) ? platform::AllocatePages(count * sizeof(T), false)
                                                               : std::calloc(count, sizeof(T));
     if (memory == nullptr) throw std::bad_alloc();
     return static_cast<T*>(memory);

@@ -15,7 +15,7 @@ size_t WholeLargePages(size_t size) { return (size + kLargePage - 1) & ~(kLargeP
 
 }  // namespace
 
-void* AllocatePages(size_t size) {
+void* AllocatePages(size_t size, bool large_pages) {
   if (size == 0 || size > SIZE_MAX / 2 - kLargePage) return nullptr;
   const size_t length = WholeLargePages(size);
   // Mapped one large page longer, then trimmed to a start on a large-page
@@ -27,8 +27,9 @@ void* AllocatePages(size_t size) {
   if (start > first) munmap(mapped, start - first);
   const uintptr_t end = first + length + kLargePage;
   if (end > start + length) munmap(reinterpret_cast<void*>(start + length), end - (start + length));
-#ifdef MADV_HUGEPAGE
-  madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);  // advice only: failure changes nothing
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+  // Advice only: failure changes nothing.
+  madvise(reinterpret_cast<void*>(start), length, large_pages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
 #endif
   return reinterpret_cast<void*>(start);
 }

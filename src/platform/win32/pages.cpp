@@ -4,7 +4,7 @@
 
 namespace vetrasc::platform {
 
-void* AllocatePages(size_t size) {
+void* AllocatePages(size_t size, bool) {
   if (size == 0) return nullptr;
   return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
