@@ -23,7 +23,7 @@ unsigned DefaultUnitWorkers() {
     const char* end = chosen + std::strlen(chosen);
     if (std::from_chars(chosen, end, count).ptr == end && end != chosen) return std::min(count, kMaxUnitWorkers);
   }
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxUnitWorkers);
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultUnitWorkers);
 }
 
 namespace {
@@ -120,6 +120,10 @@ UnitWorkers::UnitWorkers(WalkRun& run, const ImageRange& info, unsigned workers)
     return;
   }
   window_ = static_cast<size_t>(workers) + 2;
+  size_t total = 0;
+  for (const Job& job : jobs_) total += job.size;
+  for (size_t job = 0; job < jobs_.size(); ++job)
+    if (jobs_[job].size * 4 * workers >= total) large_.push_back(job);
   // The label index is read by every walk: made before they begin.
   IndexLabels(run);
   // Made here, while the run's tables stand still; each thread then
@@ -133,9 +137,11 @@ UnitWorkers::UnitWorkers(WalkRun& run, const ImageRange& info, unsigned workers)
         std::unique_ptr<UnitCapture> capture;
         {
           std::unique_lock lock(mutex_);
-          changed_.wait(lock, [&] { return stopping_ || (nextJob_ < jobs_.size() && nextJob_ < taken_ + window_); });
+          std::optional<size_t> next;
+          changed_.wait(lock, [&] { return stopping_ || (next = NextJob()).has_value(); });
           if (stopping_) return;
-          job = nextJob_++;
+          job = *next;
+          jobs_[job].started = true;
           if (!spare_.empty()) {
             capture = std::move(spare_.back());
             spare_.pop_back();
@@ -194,12 +200,20 @@ bool UnitWorkers::Plan(const WalkRun& run, const ImageRange& info) {
       if (DetectUnitSemantics(scout.run, nullptr, unit.firstEntry, unit.unitEnd) != ReferenceSemantics::Standard)
         return false;
       planned.job = static_cast<int32_t>(jobs_.size());
-      jobs_.push_back({number, pos, nullptr, false});
+      jobs_.push_back({number, pos, end - pos, nullptr, false, false});
     }
     pos = end;
   }
   unitTable_ = units.units;
   return jobs_.size() >= 2;
+}
+
+std::optional<size_t> UnitWorkers::NextJob() {
+  for (size_t job : large_)
+    if (!jobs_[job].started) return job;
+  while (nextJob_ < jobs_.size() && jobs_[nextJob_].started) ++nextJob_;
+  if (nextJob_ < jobs_.size() && nextJob_ < taken_ + window_) return nextJob_;
+  return std::nullopt;
 }
 
 bool UnitWorkers::Usable(const WalkRun& run, const UnitCapture& capture) const {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -32,9 +33,11 @@ struct WalkRun;
 class OutputFile;
 
 // The number of walks side by side a run makes by default: the processors
-// the system offers, at most kMaxUnitWorkers. The environment variable
-// VETRASC_THREADS, when set to a number, chooses it (1: none).
-constexpr unsigned kMaxUnitWorkers = 4;
+// the system offers, at most kDefaultUnitWorkers. The environment variable
+// VETRASC_THREADS, when set to a number, chooses it (1: none), at most
+// kMaxUnitWorkers.
+constexpr unsigned kDefaultUnitWorkers = 4;
+constexpr unsigned kMaxUnitWorkers = 16;
 unsigned DefaultUnitWorkers();
 
 class UnitWorkers {
@@ -61,7 +64,9 @@ class UnitWorkers {
   struct Job {
     uint32_t number = 0;
     size_t start = 0;
+    size_t size = 0;  // bytes of the unit
     std::unique_ptr<UnitCapture> capture;
+    bool started = false;
     bool done = false;
   };
   struct Worker;
@@ -70,6 +75,8 @@ class UnitWorkers {
   void Work(const WalkRun& run, const ImageRange& info);
   void Stop();
   bool Usable(const WalkRun& run, const UnitCapture& capture) const;
+  // The job a worker takes next (under the lock), or none for now.
+  std::optional<size_t> NextJob();
 
   std::vector<PlannedUnit> units_;
   std::vector<UnitTableEntry> unitTable_;  // the run's unit table, as the run fills it
@@ -78,7 +85,11 @@ class UnitWorkers {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t nextJob_ = 0;   // the next job a worker takes
+  size_t nextJob_ = 0;   // the first job in order not started
+  // The largest units, each a sixteenth of the whole or more with four
+  // workers: started first, wherever they lie, since the run waits for each
+  // in its turn and nothing walks them faster.
+  std::vector<size_t> large_;
   size_t taken_ = 0;     // jobs the run has taken (written or not)
   bool stopping_ = false;
   std::vector<std::thread> threads_;
