@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "base/text.h"
@@ -158,8 +159,8 @@ TypeWalkOutcome Capture(const WalkRun& run, const TypeWalkStart& before, int sta
   out.start = MemberRecord(table.slots[static_cast<size_t>(start)]);
   out.slot0NameEmptied = before.slot0.name[0] != '\0' && table.slots[0].name[0] == '\0';
   const int used = UsedEntrySlots(table);
-  if (used > start + 1) out.members.Reserve(static_cast<size_t>(used - start - 1));
-  for (int i = start + 1; i < used; ++i) out.members.Add(table.slots[static_cast<size_t>(i)]);
+  if (used > start + 1)
+    out.members.Assign(&table.slots[static_cast<size_t>(start) + 1], static_cast<size_t>(used - start - 1));
   out.highWaterRaised = table.HighWaterSlot != before.highWater;
   out.highWater = table.HighWaterSlot - start;
   out.claimedRaised = table.ClaimedTop != before.claimedTop;
@@ -322,48 +323,97 @@ void Verify(WalkRun& run, const TypeWalkOutcome& kept, uint32_t offset, int nest
   CompareWithWalk(run, kept, *checked, start, cursor);
 }
 
-// A head as kept: its name's length, the fields before the name and the
-// name as far as it is not zero, the fields after it.
+// A head as kept (see PackedSlots): one byte for the number of pieces of
+// the name, the fields before the name, the pieces, the fields after it.
 constexpr size_t kNameAt = offsetof(SymbolRecord, name);
 constexpr size_t kNameSize = sizeof(SymbolRecord::name);
 constexpr size_t kAfterName = kNameAt + kNameSize;
-static_assert(kNameSize < 0x10000);
+constexpr size_t kPiece = 32;
+// The pieces a name field takes: the last one reaches past the field into
+// the fields after it (copied twice, which does no harm).
+constexpr size_t kMaxPieces = (kNameSize + kPiece - 1) / kPiece;
+static_assert(kNameAt + kMaxPieces * kPiece <= kRecordHeadSize);
 
-// The name up to its end when only zero bytes follow that, else the whole
-// field (a name written over a longer one).
-size_t UsedNameBytes(const char* name) {
-  static constexpr char kZeros[kNameSize] = {};
-  const size_t length = strnlen(name, kNameSize);
-  return std::memcmp(name + length, kZeros, kNameSize - length) == 0 ? length : kNameSize;
+// The pieces of the name field up to its last byte that is not zero.
+size_t UsedNamePieces(const char* name) {
+  constexpr size_t kWhole = kNameSize / kPiece;
+  if constexpr (kNameSize % kPiece != 0) {
+    for (size_t i = kWhole * kPiece; i < kNameSize; ++i)
+      if (name[i] != '\0') return kMaxPieces;
+  }
+  // The bytes from `from` to `to` OR-ed together a word at a time.
+  auto any = [name](size_t from, size_t to) {
+    uint64_t bits = 0;
+    for (size_t at = from; at < to; at += sizeof bits) {
+      uint64_t word;
+      std::memcpy(&word, name + at, sizeof word);
+      bits |= word;
+    }
+    return bits != 0;
+  };
+  // Most names fit the first piece: the others are looked at together.
+  size_t pieces = any(kPiece, kWhole * kPiece) ? kWhole : 1;
+  while (pieces > 0 && !any((pieces - 1) * kPiece, pieces * kPiece)) --pieces;
+  return pieces;
+}
+
+// The bytes a head with `pieces` pieces of its name takes.
+constexpr size_t PackedHeadSize(size_t pieces) {
+  return 1 + kNameAt + pieces * kPiece + (kRecordHeadSize - kAfterName);
 }
 }  // namespace
 
-void PackedSlots::Reserve(size_t slots) {
-  // A name of 32 bytes or less is the common case.
-  bytes_.reserve(bytes_.size() + slots * (2 + kRecordHeadSize - kNameSize + 32));
+PackedSlots::PackedSlots(const PackedSlots& other) { *this = other; }
+
+PackedSlots& PackedSlots::operator=(const PackedSlots& other) {
+  if (this == &other) return *this;
+  bytes_ = other.size_ != 0 ? std::make_unique_for_overwrite<unsigned char[]>(other.size_) : nullptr;
+  if (other.size_ != 0) std::memcpy(bytes_.get(), other.bytes_.get(), other.size_);
+  size_ = other.size_;
+  count_ = other.count_;
+  return *this;
 }
 
-void PackedSlots::Add(const SymbolRecord& slot) {
-  const auto* head = reinterpret_cast<const unsigned char*>(&slot);
-  const size_t name_bytes = UsedNameBytes(slot.name);
-  const unsigned char length[2] = {static_cast<unsigned char>(name_bytes), static_cast<unsigned char>(name_bytes >> 8)};
-  bytes_.insert(bytes_.end(), length, length + 2);
-  bytes_.insert(bytes_.end(), head, head + kNameAt + name_bytes);
-  bytes_.insert(bytes_.end(), head + kAfterName, head + kRecordHeadSize);
-  ++count_;
+void PackedSlots::Assign(const SymbolRecord* slots, size_t count) {
+  // Measured first, so that the heads are written once into a block of
+  // their size.
+  std::vector<uint8_t> pieces(count);
+  size_t size = 0;
+  for (size_t n = 0; n < count; ++n) {
+    pieces[n] = static_cast<uint8_t>(UsedNamePieces(slots[n].name));
+    size += PackedHeadSize(pieces[n]);
+  }
+  bytes_ = size != 0 ? std::make_unique_for_overwrite<unsigned char[]>(size) : nullptr;
+  size_ = size;
+  count_ = count;
+  unsigned char* out = bytes_.get();
+  for (size_t n = 0; n < count; ++n) {
+    const auto* head = reinterpret_cast<const unsigned char*>(&slots[n]);
+    *out++ = pieces[n];
+    std::memcpy(out, head, kNameAt);
+    out += kNameAt;
+    for (size_t i = 0; i < pieces[n]; ++i, out += kPiece) std::memcpy(out, head + kNameAt + i * kPiece, kPiece);
+    std::memcpy(out, head + kAfterName, kRecordHeadSize - kAfterName);
+    out += kRecordHeadSize - kAfterName;
+  }
 }
 
 void PackedSlots::Unpack(SymbolRecord* slots) const {
-  const unsigned char* in = bytes_.data();
+  const unsigned char* in = bytes_.get();
   for (size_t n = 0; n < count_; ++n) {
     auto* head = reinterpret_cast<unsigned char*>(&slots[n]);
-    const size_t name_bytes = static_cast<size_t>(in[0]) | static_cast<size_t>(in[1]) << 8;
-    in += 2;
-    std::memcpy(head, in, kNameAt + name_bytes);
-    in += kNameAt + name_bytes;
+    const size_t pieces = std::min<size_t>(*in++, kMaxPieces);
+    std::memcpy(head, in, kNameAt);
+    in += kNameAt;
+    for (size_t i = 0; i < pieces; ++i, in += kPiece) std::memcpy(head + kNameAt + i * kPiece, in, kPiece);
     std::memcpy(head + kAfterName, in, kRecordHeadSize - kAfterName);
     in += kRecordHeadSize - kAfterName;
   }
+}
+
+bool PackedSlots::operator==(const PackedSlots& other) const {
+  return count_ == other.count_ && size_ == other.size_ &&
+         (size_ == 0 || std::memcmp(bytes_.get(), other.bytes_.get(), size_) == 0);
 }
 
 static_assert(std::has_unique_object_representations_v<TypeWalkKey>);
