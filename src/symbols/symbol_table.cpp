@@ -70,15 +70,19 @@ uint64_t MemberListKey(const MemberRecord* records, size_t count) {
     std::memcpy(&w, text, sizeof w);
     return w;
   };
+  auto rotate = [](uint64_t v, int by) { return (v << by) | (v >> (64 - by)); };
   uint64_t h = mix(0xcbf29ce484222325ull, count);
   if (count != 0) h = mix(h, word(records[0].struct_name));
+  // Three steps a member, each folding in words of fields that seldom
+  // differ together.
   for (size_t i = 0; i < count; ++i) {
     const MemberRecord& r = records[i];
     h = mix(h, word(r.name));
-    h = mix(h, word(r.typen));
-    h = mix(h, (uint64_t{r.ident} << 32) | r.kind);
-    h = mix(h, (uint64_t{r.location} << 32) | static_cast<uint32_t>(r.one_byte));
-    h = mix(h, (static_cast<uint64_t>(static_cast<uint32_t>(r.bit_off)) << 32) | static_cast<uint32_t>(r.bit_size));
+    h = mix(h, word(r.typen) + rotate((uint64_t{r.ident} << 32) | r.kind, 23));
+    h = mix(h, ((uint64_t{r.location} << 32) | static_cast<uint32_t>(r.one_byte)) ^
+                   rotate((static_cast<uint64_t>(static_cast<uint32_t>(r.bit_off)) << 32) |
+                              static_cast<uint32_t>(r.bit_size),
+                          41));
   }
   return h;
 }
@@ -254,9 +258,11 @@ void FinishTypes(WalkRun& run) {
   const SymbolRecord& slot0 = table.slots[0];
   const int32_t address_size = static_cast<int32_t>(run.elf.directory.AddressSize);
   ForEachNamedSlot(table, [&](int, SymbolRecord& r) {
-    if (MatchToken(r.typen, "double")) {
+    // Most type names begin with neither letter.
+    const unsigned char first = FoldAscii(static_cast<unsigned char>(r.typen[0]));
+    if (first == 'd' && MatchToken(r.typen, "double")) {
       if (r.one_byte == 4) CopyText(r.typen, sizeof r.typen, "float");
-    } else if (MatchToken(r.typen, "long double")) {
+    } else if (first == 'l' && MatchToken(r.typen, "long double")) {
       CopyText(r.typen, sizeof r.typen, r.one_byte == 4 ? "float" : r.one_byte == 8 ? "double" : "Ldouble");
     }
     if (r.ident == MEMBER) {
