@@ -217,18 +217,35 @@ bool CanPlayBack(const WalkRun& run, const TypeWalkOutcome& out, int start) {
   if (!cache.frames.empty()) cache.queries.insert(cache.queries.end(), out.queries.begin(), out.queries.end());
 }
 
+// The bytes from `from` to `to` of two heads are the same.
+bool SameRange(const void* a, const void* b, size_t from, size_t to) {
+  return std::memcmp(static_cast<const char*>(a) + from, static_cast<const char*>(b) + from, to - from) == 0;
+}
+
+// The type fields lie from the type name to the bit size, with the identity
+// and the location among them.
+constexpr size_t kTypeFieldsBegin = offsetof(SymbolRecord, typen);
+constexpr size_t kTypeFieldsEnd = offsetof(SymbolRecord, bit_size) + sizeof(int32_t);
+static_assert(offsetof(MemberRecord, typen) == kTypeFieldsBegin);
+static_assert(offsetof(MemberRecord, bit_size) + sizeof(int32_t) == kTypeFieldsEnd);
+
+// A head is as it was from `from` on, but for its type fields.
+bool SameBesideTypeFields(const SymbolRecord& now, const MemberRecord& before, size_t from) {
+  return SameRange(&now, &before, from, kTypeFieldsBegin) && now.ident == before.ident &&
+         now.location == before.location && SameRange(&now, &before, kTypeFieldsEnd, kRecordHeadSize);
+}
+
 // The walk changed the starting slot in its type fields only, and slot 0
 // at most by emptying its name.
 bool OnlyTypeFieldsChanged(const WalkRun& run, const TypeWalkStart& before, int start) {
   const SymbolTable& table = run.symbols.table;
-  MemberRecord slot0 = table.slots[0];
-  if (slot0.name[0] == '\0') slot0.name[0] = before.slot0.name[0];
-  if (start == 0) CopyTypeFields(slot0, before.slot0);
-  if (std::memcmp(&slot0, &before.slot0, sizeof slot0) != 0) return false;
-  if (start == 0) return true;
-  MemberRecord slot = table.slots[static_cast<size_t>(start)];
-  CopyTypeFields(slot, before.start);
-  return std::memcmp(&slot, &before.start, sizeof slot) == 0;
+  const SymbolRecord& slot0 = table.slots[0];
+  constexpr size_t kNameAt = offsetof(SymbolRecord, name);
+  if (!SameRange(&slot0, &before.slot0, 0, kNameAt)) return false;
+  if (slot0.name[0] != '\0' && slot0.name[0] != before.slot0.name[0]) return false;
+  if (start == 0) return SameBesideTypeFields(slot0, before.slot0, kNameAt + 1);
+  if (!SameRange(&slot0, &before.slot0, kNameAt + 1, kRecordHeadSize)) return false;
+  return SameBesideTypeFields(table.slots[static_cast<size_t>(start)], before.start, 0);
 }
 
 bool SameRecords(const MemberRecord& a, const MemberRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -423,18 +440,30 @@ bool TypeWalkKey::operator==(const TypeWalkKey& other) const { return std::memcm
 size_t TypeWalkKeyHash::operator()(const TypeWalkKey& key) const {
   static_assert(sizeof key % sizeof(uint64_t) == 0);
   constexpr size_t kWords = sizeof key / sizeof(uint64_t);
-  uint64_t words[kWords];
-  std::memcpy(words, &key, sizeof key);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&key);
+  auto word = [bytes](size_t i) {
+    uint64_t w;
+    std::memcpy(&w, bytes + i * sizeof w, sizeof w);
+    return w;
+  };
+  auto step = [](uint64_t h, uint64_t w) {
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+    return h ^ (h >> 29);
+  };
   // Four lanes mixed side by side (one long chain of multiplications would
   // wait on each), then folded together.
-  uint64_t lane[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull, 0x27d4eb2f165667c5ull};
-  for (size_t i = 0; i < kWords; ++i) {
-    uint64_t& h = lane[i % 4];
-    h = (h ^ words[i]) * 0xff51afd7ed558ccdull;
-    h ^= h >> 29;
+  uint64_t a = 0x9e3779b97f4a7c15ull, b = 0xc2b2ae3d27d4eb4full, c = 0x165667b19e3779f9ull, d = 0x27d4eb2f165667c5ull;
+  size_t i = 0;
+  for (; i + 4 <= kWords; i += 4) {
+    a = step(a, word(i));
+    b = step(b, word(i + 1));
+    c = step(c, word(i + 2));
+    d = step(d, word(i + 3));
   }
-  uint64_t h = lane[0];
-  for (int i = 1; i < 4; ++i) h = (h ^ (lane[i] + static_cast<uint64_t>(i))) * 0xc4ceb9fe1a85ec53ull;
+  for (; i < kWords; ++i) a = step(a, word(i));
+  uint64_t h = (a ^ (b + 1)) * 0xc4ceb9fe1a85ec53ull;
+  h = (h ^ (c + 2)) * 0xc4ceb9fe1a85ec53ull;
+  h = (h ^ (d + 3)) * 0xc4ceb9fe1a85ec53ull;
   return static_cast<size_t>(h ^ (h >> 32));
 }
 
