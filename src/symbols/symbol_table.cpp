@@ -59,31 +59,36 @@ struct Fnv1a {
 // A cheap key of a member list: the count and, per member, the fields that
 // tell members apart most often (the start of its name and type name, its
 // numbers). Equal lists have equal keys; lists with the same key are told
-// apart by the full compare.
-uint64_t MemberListKey(const MemberRecord* records, size_t count) {
-  auto mix = [](uint64_t h, uint64_t v) {
-    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    return h * 0xff51afd7ed558ccdull;
-  };
-  auto word = [](const char* text) {
-    uint64_t w;
-    std::memcpy(&w, text, sizeof w);
-    return w;
-  };
+// apart by the full compare. Built from the count and the first member's
+// structure name, then member by member.
+uint64_t KeyMix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h * 0xff51afd7ed558ccdull;
+}
+uint64_t KeyWord(const char* text) {
+  uint64_t w;
+  std::memcpy(&w, text, sizeof w);
+  return w;
+}
+uint64_t ListKeyStart(size_t count, const char* first_struct_name) {
+  const uint64_t h = KeyMix(0xcbf29ce484222325ull, count);
+  return count != 0 ? KeyMix(h, KeyWord(first_struct_name)) : h;
+}
+// Three steps a member, each folding in words of fields that seldom
+// differ together; `name` is the start of the member's name as listed.
+template <typename Head>
+uint64_t ListKeyMember(uint64_t h, const char* name, const Head& r) {
   auto rotate = [](uint64_t v, int by) { return (v << by) | (v >> (64 - by)); };
-  uint64_t h = mix(0xcbf29ce484222325ull, count);
-  if (count != 0) h = mix(h, word(records[0].struct_name));
-  // Three steps a member, each folding in words of fields that seldom
-  // differ together.
-  for (size_t i = 0; i < count; ++i) {
-    const MemberRecord& r = records[i];
-    h = mix(h, word(r.name));
-    h = mix(h, word(r.typen) + rotate((uint64_t{r.ident} << 32) | r.kind, 23));
-    h = mix(h, ((uint64_t{r.location} << 32) | static_cast<uint32_t>(r.one_byte)) ^
-                   rotate((static_cast<uint64_t>(static_cast<uint32_t>(r.bit_off)) << 32) |
-                              static_cast<uint32_t>(r.bit_size),
-                          41));
-  }
+  h = KeyMix(h, KeyWord(name));
+  h = KeyMix(h, KeyWord(r.typen) + rotate((uint64_t{r.ident} << 32) | r.kind, 23));
+  return KeyMix(h, ((uint64_t{r.location} << 32) | static_cast<uint32_t>(r.one_byte)) ^
+                       rotate((static_cast<uint64_t>(static_cast<uint32_t>(r.bit_off)) << 32) |
+                                  static_cast<uint32_t>(r.bit_size),
+                              41));
+}
+uint64_t MemberListKey(const MemberRecord* records, size_t count) {
+  uint64_t h = ListKeyStart(count, count != 0 ? records[0].struct_name : nullptr);
+  for (size_t i = 0; i < count; ++i) h = ListKeyMember(h, records[i].name, records[i]);
   return h;
 }
 
@@ -408,6 +413,109 @@ int FindMemberList(WalkRun& run) {
   return -1;
 }
 
+namespace {
+
+// The members of the entry as GatherMembers would stage them, read where
+// they lie: the member slots with a name, "?" listed as an empty name, the
+// first one listed under the current structure name.
+class MembersInPlace {
+ public:
+  explicit MembersInPlace(WalkRun& run) : table_(run.symbols.table), used_(UsedEntrySlots(table_)) {
+    for (int i = 1; i < used_; ++i) {
+      if (!IsMember(table_.slots[i])) continue;
+      if (count_ == 0) first_ = i;
+      ++count_;
+    }
+    if (count_ == 0) return;
+    std::memcpy(firstStructName_, table_.slots[first_].struct_name, sizeof firstStructName_);
+    CopyText(firstStructName_, sizeof firstStructName_, run.walk.CurrentStructName);
+  }
+
+  size_t Count() const { return count_; }
+
+  // MemberListKey of the list they would make.
+  uint64_t Key() const {
+    uint64_t h = ListKeyStart(count_, firstStructName_);
+    for (int i = first_; i < used_; ++i) {
+      const SymbolRecord& slot = table_.slots[i];
+      if (!IsMember(slot)) continue;
+      char name[sizeof(uint64_t)];
+      std::memcpy(name, slot.name, sizeof name);
+      if (IsUnnamedMember(slot.name)) name[0] = '\0';
+      h = ListKeyMember(h, name, slot);
+    }
+    return h;
+  }
+
+  // They are the same (as SameMember tells) as the records from `listed` on.
+  bool SameAs(const MemberRecord* listed) const {
+    size_t j = 0;
+    for (int i = first_; i < used_; ++i) {
+      const SymbolRecord& slot = table_.slots[i];
+      if (!IsMember(slot)) continue;
+      if (!SameAsListed(slot, j == 0, listed[j])) return false;
+      ++j;
+    }
+    return true;
+  }
+
+  // Empties their names, as staging them does.
+  void EmptyNames() {
+    for (int i = first_; i < used_; ++i)
+      if (IsMember(table_.slots[i])) table_.slots[i].name[0] = '\0';
+  }
+
+ private:
+  static bool IsMember(const SymbolRecord& slot) { return slot.ident == MEMBER && slot.HasName(); }
+
+  bool SameAsListed(const SymbolRecord& slot, bool first, const MemberRecord& listed) const {
+    const auto* a = reinterpret_cast<const uint8_t*>(&slot);
+    const auto* b = reinterpret_cast<const uint8_t*>(&listed);
+    const bool unnamed = IsUnnamedMember(slot.name);
+    if (!first && !unnamed)
+      return std::memcmp(a + kMemberCompareBegin, b + kMemberCompareBegin, kMemberCompareEnd - kMemberCompareBegin) ==
+             0;
+    // The structure name and the name's first byte as staged, then the rest.
+    static_assert(offsetof(SymbolRecord, struct_name) == kMemberCompareBegin);
+    static_assert(offsetof(SymbolRecord, name) == kMemberCompareBegin + kStructNameSize);
+    constexpr size_t kAfterFirst = offsetof(SymbolRecord, name) + 1;
+    const char* struct_name = first ? firstStructName_ : slot.struct_name;
+    if (std::memcmp(struct_name, listed.struct_name, kStructNameSize) != 0) return false;
+    if ((unnamed ? '\0' : slot.name[0]) != listed.name[0]) return false;
+    return std::memcmp(a + kAfterFirst, b + kAfterFirst, kMemberCompareEnd - kAfterFirst) == 0;
+  }
+
+  SymbolTable& table_;
+  const int used_;
+  int first_ = 0;
+  size_t count_ = 0;
+  char firstStructName_[kStructNameSize] = {};
+};
+
+// FindMemberList for members not staged yet, compared where they lie (most
+// lists are found, and then need no copy); a found list's members have
+// their names emptied as GatherMembers would.
+int FindMembersInPlace(WalkRun& run) {
+  SymbolState& symbols = run.symbols;
+  MembersInPlace members(run);
+  const size_t count = members.Count();
+  if (count == 0) return -1;
+  IndexMemberLists(symbols);
+  auto found = symbols.indexes.listsByContent.find(members.Key());
+  if (found == symbols.indexes.listsByContent.end()) return -1;
+  for (int32_t list : found->second) {
+    const int32_t first = symbols.listFirst[list];
+    if (static_cast<size_t>(symbols.listLast[list] - first + 1) != count) continue;
+    if (members.SameAs(&symbols.members[first])) {
+      members.EmptyNames();
+      return list;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
 void AppendMemberList(WalkRun& run) {
   SymbolState& symbols = run.symbols;
   const int count = symbols.stagingCount;
@@ -451,12 +559,14 @@ int EmitEntry(WalkRun& run, OutputFile* sym_file) {
       if (symbols.structVariables.size() < static_cast<size_t>(kStructVariableCapacity)) RememberStructVariable(run);
     }
     if (symbols.memberTablePresent) {
-      GatherMembers(run);
-      const int list = FindMemberList(run);
+      const int list = FindMembersInPlace(run);
       if (list >= 0) {
         slot0.mebtop = symbols.listFirst[list];
         slot0.mebend = symbols.listLast[list];
+        symbols.staging.clear();
+        symbols.stagingCount = 0;
       } else {
+        GatherMembers(run);
         AppendMemberList(run);
       }
     }
