@@ -345,7 +345,7 @@ void Verify(WalkRun& run, const TypeWalkOutcome& kept, uint32_t offset, int nest
 constexpr size_t kNameAt = offsetof(SymbolRecord, name);
 constexpr size_t kNameSize = sizeof(SymbolRecord::name);
 constexpr size_t kAfterName = kNameAt + kNameSize;
-constexpr size_t kPiece = 32;
+constexpr size_t kPiece = 16;
 // The pieces a name field takes: the last one reaches past the field into
 // the fields after it (copied twice, which does no harm).
 constexpr size_t kMaxPieces = (kNameSize + kPiece - 1) / kPiece;

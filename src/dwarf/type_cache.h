@@ -42,7 +42,7 @@ namespace vetrasc {
 struct WalkRun;
 
 // Slot heads kept without the empty end of their name field, which is most
-// of a member's head. Each head is kept as: the number of 32-byte pieces of
+// of a member's head. Each head is kept as: the number of 16-byte pieces of
 // its name field that are kept, the fields before the name, those pieces,
 // the fields after the name. Every piece of the name past the last kept one
 // is zero, so an empty slot written with the kept bytes is the head again.

@@ -472,9 +472,8 @@ class MembersInPlace {
     const auto* a = reinterpret_cast<const uint8_t*>(&slot);
     const auto* b = reinterpret_cast<const uint8_t*>(&listed);
     const bool unnamed = IsUnnamedMember(slot.name);
-    if (!first && !unnamed)
-      return std::memcmp(a + kMemberCompareBegin, b + kMemberCompareBegin, kMemberCompareEnd - kMemberCompareBegin) ==
-             0;
+    constexpr size_t kCompared = kMemberCompareEnd - kMemberCompareBegin;
+    if (!first && !unnamed) return std::memcmp(a + kMemberCompareBegin, b + kMemberCompareBegin, kCompared) == 0;
     // The structure name and the name's first byte as staged, then the rest.
     static_assert(offsetof(SymbolRecord, struct_name) == kMemberCompareBegin);
     static_assert(offsetof(SymbolRecord, name) == kMemberCompareBegin + kStructNameSize);

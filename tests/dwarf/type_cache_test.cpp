@@ -264,20 +264,22 @@ SymbolRecord HeadWithName(const std::string& name) {
 
 TEST(TypeWalkCacheTest, KeptSlotHeadsComeBackByteForByte) {
   const std::string zero(1, '\0');
+  // A head is kept as a byte, the head without its name field and the name
+  // field in 16-byte pieces up to its last byte that is not zero.
   const struct {
     const char* what;
     std::string name;
-    size_t packedAtMost;  // bytes: 1, the head without its name, the name pieces kept
+    size_t pieces;
   } cases[] = {
-      {"empty name", "", 1 + kRecordHeadSize - kSymbolNameSize},
-      {"short name", "count", 1 + kRecordHeadSize - kSymbolNameSize + 32},
-      {"name filling one piece", std::string(32, 'a'), 1 + kRecordHeadSize - kSymbolNameSize + 32},
-      {"name into the second piece", std::string(33, 'b'), 1 + kRecordHeadSize - kSymbolNameSize + 64},
-      {"short name over a longer one", "id" + zero + "entifier_of_the_first_member_x",
-       1 + kRecordHeadSize - kSymbolNameSize + 64},
-      {"a byte left at the end of the field", "x" + std::string(255, '\0') + "y", 1 + kRecordHeadSize + 31},
-      {"longest name", std::string(256, 'n'), 1 + kRecordHeadSize + 31},
+      {"empty name", "", 0},
+      {"short name", "count", 1},
+      {"name filling two pieces", std::string(32, 'a'), 2},
+      {"name into the third piece", std::string(33, 'b'), 3},
+      {"short name over a longer one", "id" + zero + "entifier_of_the_first_member_x", 3},
+      {"a byte left at the end of the field", "x" + std::string(255, '\0') + "y", 17},
+      {"longest name", std::string(256, 'n'), 16},
   };
+  auto packed_size = [](size_t pieces) { return 1 + kRecordHeadSize - kSymbolNameSize + 16 * pieces; };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<SymbolRecord> heads = {HeadWithName(c.name), HeadWithName("second"), HeadWithName(c.name)};
@@ -285,8 +287,7 @@ TEST(TypeWalkCacheTest, KeptSlotHeadsComeBackByteForByte) {
     PackedSlots packed;
     packed.Assign(heads.data(), heads.size());
     EXPECT_EQ(packed.Count(), 3u);
-    const size_t second = 1 + kRecordHeadSize - kSymbolNameSize + 32;
-    EXPECT_LE(packed.Size(), 2 * c.packedAtMost + second);
+    EXPECT_EQ(packed.Size(), 2 * packed_size(c.pieces) + packed_size(1));
     // Written into empty slots, with locations of their own left alone.
     std::vector<SymbolRecord> slots(4);
     slots[1].floc[0].code = 0x91;
