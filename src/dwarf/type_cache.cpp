@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "base/text.h"
@@ -158,8 +159,8 @@ TypeWalkOutcome Capture(const WalkRun& run, const TypeWalkStart& before, int sta
   out.start = MemberRecord(table.slots[static_cast<size_t>(start)]);
   out.slot0NameEmptied = before.slot0.name[0] != '\0' && table.slots[0].name[0] == '\0';
   const int used = UsedEntrySlots(table);
-  if (used > start + 1) out.members.Reserve(static_cast<size_t>(used - start - 1));
-  for (int i = start + 1; i < used; ++i) out.members.Add(table.slots[static_cast<size_t>(i)]);
+  if (used > start + 1)
+    out.members.Assign(&table.slots[static_cast<size_t>(start) + 1], static_cast<size_t>(used - start - 1));
   out.highWaterRaised = table.HighWaterSlot != before.highWater;
   out.highWater = table.HighWaterSlot - start;
   out.claimedRaised = table.ClaimedTop != before.claimedTop;
@@ -217,18 +218,35 @@ bool CanPlayBack(const WalkRun& run, const TypeWalkOutcome& out, int start) {
   if (!cache.frames.empty()) cache.queries.insert(cache.queries.end(), out.queries.begin(), out.queries.end());
 }
 
+// The bytes from `from` to `to` of two heads are the same.
+bool SameRange(const void* a, const void* b, size_t from, size_t to) {
+  return std::memcmp(static_cast<const char*>(a) + from, static_cast<const char*>(b) + from, to - from) == 0;
+}
+
+// The type fields lie from the type name to the bit size, with the identity
+// and the location among them.
+constexpr size_t kTypeFieldsBegin = offsetof(SymbolRecord, typen);
+constexpr size_t kTypeFieldsEnd = offsetof(SymbolRecord, bit_size) + sizeof(int32_t);
+static_assert(offsetof(MemberRecord, typen) == kTypeFieldsBegin);
+static_assert(offsetof(MemberRecord, bit_size) + sizeof(int32_t) == kTypeFieldsEnd);
+
+// A head is as it was from `from` on, but for its type fields.
+bool SameBesideTypeFields(const SymbolRecord& now, const MemberRecord& before, size_t from) {
+  return SameRange(&now, &before, from, kTypeFieldsBegin) && now.ident == before.ident &&
+         now.location == before.location && SameRange(&now, &before, kTypeFieldsEnd, kRecordHeadSize);
+}
+
 // The walk changed the starting slot in its type fields only, and slot 0
 // at most by emptying its name.
 bool OnlyTypeFieldsChanged(const WalkRun& run, const TypeWalkStart& before, int start) {
   const SymbolTable& table = run.symbols.table;
-  MemberRecord slot0 = table.slots[0];
-  if (slot0.name[0] == '\0') slot0.name[0] = before.slot0.name[0];
-  if (start == 0) CopyTypeFields(slot0, before.slot0);
-  if (std::memcmp(&slot0, &before.slot0, sizeof slot0) != 0) return false;
-  if (start == 0) return true;
-  MemberRecord slot = table.slots[static_cast<size_t>(start)];
-  CopyTypeFields(slot, before.start);
-  return std::memcmp(&slot, &before.start, sizeof slot) == 0;
+  const SymbolRecord& slot0 = table.slots[0];
+  constexpr size_t kNameAt = offsetof(SymbolRecord, name);
+  if (!SameRange(&slot0, &before.slot0, 0, kNameAt)) return false;
+  if (slot0.name[0] != '\0' && slot0.name[0] != before.slot0.name[0]) return false;
+  if (start == 0) return SameBesideTypeFields(slot0, before.slot0, kNameAt + 1);
+  if (!SameRange(&slot0, &before.slot0, kNameAt + 1, kRecordHeadSize)) return false;
+  return SameBesideTypeFields(table.slots[static_cast<size_t>(start)], before.start, 0);
 }
 
 bool SameRecords(const MemberRecord& a, const MemberRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -323,48 +341,97 @@ void Verify(WalkRun& run, const TypeWalkOutcome& kept, uint32_t offset, int nest
   CompareWithWalk(run, kept, *checked, start, cursor);
 }
 
-// A head as kept: its name's length, the fields before the name and the
-// name as far as it is not zero, the fields after it.
+// A head as kept (see PackedSlots): one byte for the number of pieces of
+// the name, the fields before the name, the pieces, the fields after it.
 constexpr size_t kNameAt = offsetof(SymbolRecord, name);
 constexpr size_t kNameSize = sizeof(SymbolRecord::name);
 constexpr size_t kAfterName = kNameAt + kNameSize;
-static_assert(kNameSize < 0x10000);
+constexpr size_t kPiece = 16;
+// The pieces a name field takes: the last one reaches past the field into
+// the fields after it (copied twice, which does no harm).
+constexpr size_t kMaxPieces = (kNameSize + kPiece - 1) / kPiece;
+static_assert(kNameAt + kMaxPieces * kPiece <= kRecordHeadSize);
 
-// The name up to its end when only zero bytes follow that, else the whole
-// field (a name written over a longer one).
-size_t UsedNameBytes(const char* name) {
-  static constexpr char kZeros[kNameSize] = {};
-  const size_t length = strnlen(name, kNameSize);
-  return std::memcmp(name + length, kZeros, kNameSize - length) == 0 ? length : kNameSize;
+// The pieces of the name field up to its last byte that is not zero.
+size_t UsedNamePieces(const char* name) {
+  constexpr size_t kWhole = kNameSize / kPiece;
+  if constexpr (kNameSize % kPiece != 0) {
+    for (size_t i = kWhole * kPiece; i < kNameSize; ++i)
+      if (name[i] != '\0') return kMaxPieces;
+  }
+  // The bytes from `from` to `to` OR-ed together a word at a time.
+  auto any = [name](size_t from, size_t to) {
+    uint64_t bits = 0;
+    for (size_t at = from; at < to; at += sizeof bits) {
+      uint64_t word;
+      std::memcpy(&word, name + at, sizeof word);
+      bits |= word;
+    }
+    return bits != 0;
+  };
+  // Most names fit the first piece: the others are looked at together.
+  size_t pieces = any(kPiece, kWhole * kPiece) ? kWhole : 1;
+  while (pieces > 0 && !any((pieces - 1) * kPiece, pieces * kPiece)) --pieces;
+  return pieces;
+}
+
+// The bytes a head with `pieces` pieces of its name takes.
+constexpr size_t PackedHeadSize(size_t pieces) {
+  return 1 + kNameAt + pieces * kPiece + (kRecordHeadSize - kAfterName);
 }
 }  // namespace
 
-void PackedSlots::Reserve(size_t slots) {
-  // A name of 32 bytes or less is the common case.
-  bytes_.reserve(bytes_.size() + slots * (2 + kRecordHeadSize - kNameSize + 32));
+PackedSlots::PackedSlots(const PackedSlots& other) { *this = other; }
+
+PackedSlots& PackedSlots::operator=(const PackedSlots& other) {
+  if (this == &other) return *this;
+  bytes_ = other.size_ != 0 ? std::make_unique_for_overwrite<unsigned char[]>(other.size_) : nullptr;
+  if (other.size_ != 0) std::memcpy(bytes_.get(), other.bytes_.get(), other.size_);
+  size_ = other.size_;
+  count_ = other.count_;
+  return *this;
 }
 
-void PackedSlots::Add(const SymbolRecord& slot) {
-  const auto* head = reinterpret_cast<const unsigned char*>(&slot);
-  const size_t name_bytes = UsedNameBytes(slot.name);
-  const unsigned char length[2] = {static_cast<unsigned char>(name_bytes), static_cast<unsigned char>(name_bytes >> 8)};
-  bytes_.insert(bytes_.end(), length, length + 2);
-  bytes_.insert(bytes_.end(), head, head + kNameAt + name_bytes);
-  bytes_.insert(bytes_.end(), head + kAfterName, head + kRecordHeadSize);
-  ++count_;
+void PackedSlots::Assign(const SymbolRecord* slots, size_t count) {
+  // Measured first, so that the heads are written once into a block of
+  // their size.
+  std::vector<uint8_t> pieces(count);
+  size_t size = 0;
+  for (size_t n = 0; n < count; ++n) {
+    pieces[n] = static_cast<uint8_t>(UsedNamePieces(slots[n].name));
+    size += PackedHeadSize(pieces[n]);
+  }
+  bytes_ = size != 0 ? std::make_unique_for_overwrite<unsigned char[]>(size) : nullptr;
+  size_ = size;
+  count_ = count;
+  unsigned char* out = bytes_.get();
+  for (size_t n = 0; n < count; ++n) {
+    const auto* head = reinterpret_cast<const unsigned char*>(&slots[n]);
+    *out++ = pieces[n];
+    std::memcpy(out, head, kNameAt);
+    out += kNameAt;
+    for (size_t i = 0; i < pieces[n]; ++i, out += kPiece) std::memcpy(out, head + kNameAt + i * kPiece, kPiece);
+    std::memcpy(out, head + kAfterName, kRecordHeadSize - kAfterName);
+    out += kRecordHeadSize - kAfterName;
+  }
 }
 
 void PackedSlots::Unpack(SymbolRecord* slots) const {
-  const unsigned char* in = bytes_.data();
+  const unsigned char* in = bytes_.get();
   for (size_t n = 0; n < count_; ++n) {
     auto* head = reinterpret_cast<unsigned char*>(&slots[n]);
-    const size_t name_bytes = static_cast<size_t>(in[0]) | static_cast<size_t>(in[1]) << 8;
-    in += 2;
-    std::memcpy(head, in, kNameAt + name_bytes);
-    in += kNameAt + name_bytes;
+    const size_t pieces = std::min<size_t>(*in++, kMaxPieces);
+    std::memcpy(head, in, kNameAt);
+    in += kNameAt;
+    for (size_t i = 0; i < pieces; ++i, in += kPiece) std::memcpy(head + kNameAt + i * kPiece, in, kPiece);
     std::memcpy(head + kAfterName, in, kRecordHeadSize - kAfterName);
     in += kRecordHeadSize - kAfterName;
   }
+}
+
+bool PackedSlots::operator==(const PackedSlots& other) const {
+  return count_ == other.count_ && size_ == other.size_ &&
+         (size_ == 0 || std::memcmp(bytes_.get(), other.bytes_.get(), size_) == 0);
 }
 
 static_assert(std::has_unique_object_representations_v<TypeWalkKey>);
@@ -374,18 +441,30 @@ bool TypeWalkKey::operator==(const TypeWalkKey& other) const { return std::memcm
 size_t TypeWalkKeyHash::operator()(const TypeWalkKey& key) const {
   static_assert(sizeof key % sizeof(uint64_t) == 0);
   constexpr size_t kWords = sizeof key / sizeof(uint64_t);
-  uint64_t words[kWords];
-  std::memcpy(words, &key, sizeof key);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&key);
+  auto word = [bytes](size_t i) {
+    uint64_t w;
+    std::memcpy(&w, bytes + i * sizeof w, sizeof w);
+    return w;
+  };
+  auto step = [](uint64_t h, uint64_t w) {
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+    return h ^ (h >> 29);
+  };
   // Four lanes mixed side by side (one long chain of multiplications would
   // wait on each), then folded together.
-  uint64_t lane[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull, 0x27d4eb2f165667c5ull};
-  for (size_t i = 0; i < kWords; ++i) {
-    uint64_t& h = lane[i % 4];
-    h = (h ^ words[i]) * 0xff51afd7ed558ccdull;
-    h ^= h >> 29;
+  uint64_t a = 0x9e3779b97f4a7c15ull, b = 0xc2b2ae3d27d4eb4full, c = 0x165667b19e3779f9ull, d = 0x27d4eb2f165667c5ull;
+  size_t i = 0;
+  for (; i + 4 <= kWords; i += 4) {
+    a = step(a, word(i));
+    b = step(b, word(i + 1));
+    c = step(c, word(i + 2));
+    d = step(d, word(i + 3));
   }
-  uint64_t h = lane[0];
-  for (int i = 1; i < 4; ++i) h = (h ^ (lane[i] + static_cast<uint64_t>(i))) * 0xc4ceb9fe1a85ec53ull;
+  for (; i < kWords; ++i) a = step(a, word(i));
+  uint64_t h = (a ^ (b + 1)) * 0xc4ceb9fe1a85ec53ull;
+  h = (h ^ (c + 2)) * 0xc4ceb9fe1a85ec53ull;
+  h = (h ^ (d + 3)) * 0xc4ceb9fe1a85ec53ull;
   return static_cast<size_t>(h ^ (h >> 32));
 }
 

@@ -42,19 +42,31 @@ namespace vetrasc {
 struct WalkRun;
 
 // Slot heads kept without the empty end of their name field, which is most
-// of a member's head.
+// of a member's head. Each head is kept as: the number of 16-byte pieces of
+// its name field that are kept, the fields before the name, those pieces,
+// the fields after the name. Every piece of the name past the last kept one
+// is zero, so an empty slot written with the kept bytes is the head again.
 class PackedSlots {
  public:
-  // Room for about `slots` more heads.
-  void Reserve(size_t slots);
-  void Add(const SymbolRecord& slot);
+  PackedSlots() = default;
+  PackedSlots(const PackedSlots& other);
+  PackedSlots& operator=(const PackedSlots& other);
+  PackedSlots(PackedSlots&&) noexcept = default;
+  PackedSlots& operator=(PackedSlots&&) noexcept = default;
+
+  // Keeps the heads of `count` slots from `slots[0]` on, in place of any
+  // kept before.
+  void Assign(const SymbolRecord* slots, size_t count);
   size_t Count() const { return count_; }
+  // The bytes the heads take.
+  size_t Size() const { return size_; }
   // Writes the heads into `slots[0]` on, which must be empty.
   void Unpack(SymbolRecord* slots) const;
-  bool operator==(const PackedSlots& other) const { return count_ == other.count_ && bytes_ == other.bytes_; }
+  bool operator==(const PackedSlots& other) const;
 
  private:
-  std::vector<unsigned char> bytes_;
+  std::unique_ptr<unsigned char[]> bytes_;
+  size_t size_ = 0, capacity_ = 0;
   size_t count_ = 0;
 };
 

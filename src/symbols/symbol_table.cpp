@@ -56,28 +56,42 @@ struct Fnv1a {
   }
 };
 
+// A cheap key of a member list: the count and, per member, the fields that
+// tell members apart most often (the start of its name and type name, its
+// numbers). Equal lists have equal keys; lists with the same key are told
+// apart by the full compare. Built from the count and the first member's
+// structure name, then member by member.
+uint64_t KeyMix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h * 0xff51afd7ed558ccdull;
+}
+uint64_t KeyWord(const char* text) {
+  uint64_t w;
+  std::memcpy(&w, text, sizeof w);
+  return w;
+}
+uint64_t ListKeyStart(size_t count, const char* first_struct_name) {
+  const uint64_t h = KeyMix(0xcbf29ce484222325ull, count);
+  return count != 0 ? KeyMix(h, KeyWord(first_struct_name)) : h;
+}
+// Three steps a member, each folding in words of fields that seldom
+// differ together; `name` is the start of the member's name as listed.
+template <typename Head>
+uint64_t ListKeyMember(uint64_t h, const char* name, const Head& r) {
+  auto rotate = [](uint64_t v, int by) { return (v << by) | (v >> (64 - by)); };
+  h = KeyMix(h, KeyWord(name));
+  h = KeyMix(h, KeyWord(r.typen) + rotate((uint64_t{r.ident} << 32) | r.kind, 23));
+  return KeyMix(h, ((uint64_t{r.location} << 32) | static_cast<uint32_t>(r.one_byte)) ^
+                       rotate((static_cast<uint64_t>(static_cast<uint32_t>(r.bit_off)) << 32) |
+                                  static_cast<uint32_t>(r.bit_size),
+                              41));
+}
+
 }  // namespace
 
 uint64_t MemberListKey(const MemberRecord* records, size_t count) {
-  auto mix = [](uint64_t h, uint64_t v) {
-    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    return h * 0xff51afd7ed558ccdull;
-  };
-  auto word = [](const char* text) {
-    uint64_t w;
-    std::memcpy(&w, text, sizeof w);
-    return w;
-  };
-  uint64_t h = mix(0xcbf29ce484222325ull, count);
-  if (count != 0) h = mix(h, word(records[0].struct_name));
-  for (size_t i = 0; i < count; ++i) {
-    const MemberRecord& r = records[i];
-    h = mix(h, word(r.name));
-    h = mix(h, word(r.typen));
-    h = mix(h, (uint64_t{r.ident} << 32) | r.kind);
-    h = mix(h, (uint64_t{r.location} << 32) | static_cast<uint32_t>(r.one_byte));
-    h = mix(h, (static_cast<uint64_t>(static_cast<uint32_t>(r.bit_off)) << 32) | static_cast<uint32_t>(r.bit_size));
-  }
+  uint64_t h = ListKeyStart(count, count != 0 ? records[0].struct_name : nullptr);
+  for (size_t i = 0; i < count; ++i) h = ListKeyMember(h, records[i].name, records[i]);
   return h;
 }
 
@@ -265,9 +279,11 @@ void FinishTypes(WalkRun& run) {
   const SymbolRecord& slot0 = table.slots[0];
   const int32_t address_size = static_cast<int32_t>(run.elf.directory.AddressSize);
   ForEachNamedSlot(table, [&](int, SymbolRecord& r) {
-    if (MatchToken(r.typen, "double")) {
+    // Most type names begin with neither letter.
+    const unsigned char first = FoldAscii(static_cast<unsigned char>(r.typen[0]));
+    if (first == 'd' && MatchToken(r.typen, "double")) {
       if (r.one_byte == 4) CopyText(r.typen, sizeof r.typen, "float");
-    } else if (MatchToken(r.typen, "long double")) {
+    } else if (first == 'l' && MatchToken(r.typen, "long double")) {
       CopyText(r.typen, sizeof r.typen, r.one_byte == 4 ? "float" : r.one_byte == 8 ? "double" : "Ldouble");
     }
     if (r.ident == MEMBER) {

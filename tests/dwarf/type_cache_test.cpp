@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -237,6 +238,73 @@ std::vector<std::string> CommittedImages() {
   }
   std::sort(images.begin(), images.end());
   return images;
+}
+
+// A slot head with every field set and the name field written as `name`
+// says (the bytes after its end as they were left).
+SymbolRecord HeadWithName(const std::string& name) {
+  SymbolRecord r{};
+  r.nest = 2;
+  std::memcpy(r.struct_name, "outer", 5);
+  std::memcpy(r.name, name.data(), std::min(name.size(), sizeof r.name));
+  std::memcpy(r.typen, "unsigned int", 12);
+  r.ident = MEMBER;
+  r.kind = ARRAY;
+  r.dim_count = 1;
+  r.ele[0] = 3;
+  r.location = 0x10;
+  r.one_byte = 4;
+  r.total_byte = 12;
+  r.bit_off = 7;
+  r.bit_size = 9;
+  std::memcpy(r.regn, "r12", 3);
+  r.regop2 = -1;
+  return r;
+}
+
+TEST(TypeWalkCacheTest, KeptSlotHeadsComeBackByteForByte) {
+  const std::string zero(1, '\0');
+  // A head is kept as a byte, the head without its name field and the name
+  // field in 16-byte pieces up to its last byte that is not zero.
+  const struct {
+    const char* what;
+    std::string name;
+    size_t pieces;
+  } cases[] = {
+      {"empty name", "", 0},
+      {"short name", "count", 1},
+      {"name filling two pieces", std::string(32, 'a'), 2},
+      {"name into the third piece", std::string(33, 'b'), 3},
+      {"short name over a longer one", "id" + zero + "entifier_of_the_first_member_x", 3},
+      {"a byte left at the end of the field", "x" + std::string(255, '\0') + "y", 17},
+      {"longest name", std::string(256, 'n'), 16},
+  };
+  auto packed_size = [](size_t pieces) { return 1 + kRecordHeadSize - kSymbolNameSize + 16 * pieces; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SymbolRecord> heads = {HeadWithName(c.name), HeadWithName("second"), HeadWithName(c.name)};
+    heads[1].nest = 3;
+    PackedSlots packed;
+    packed.Assign(heads.data(), heads.size());
+    EXPECT_EQ(packed.Count(), 3u);
+    EXPECT_EQ(packed.Size(), 2 * packed_size(c.pieces) + packed_size(1));
+    // Written into empty slots, with locations of their own left alone.
+    std::vector<SymbolRecord> slots(4);
+    slots[1].floc[0].code = 0x91;
+    packed.Unpack(slots.data());
+    for (size_t i = 0; i < heads.size(); ++i)
+      EXPECT_EQ(std::memcmp(&slots[i], &heads[i], kRecordHeadSize), 0) << "slot " << i;
+    EXPECT_EQ(slots[1].floc[0].code, 0x91);
+    const SymbolRecord empty{};
+    EXPECT_EQ(std::memcmp(&slots[3], &empty, sizeof empty), 0);
+    // A copy is equal; heads that differ in a byte after the name's end are not.
+    const PackedSlots copy = packed;
+    EXPECT_TRUE(copy == packed);
+    heads[2].name[sizeof heads[2].name - 1] ^= 1;
+    PackedSlots changed;
+    changed.Assign(heads.data(), heads.size());
+    EXPECT_FALSE(changed == packed);
+  }
 }
 
 void CheckImage(const std::string& path) {

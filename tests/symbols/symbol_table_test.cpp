@@ -491,6 +491,82 @@ TEST(EmitEntry, VariablesOfOneStructureTypeShareTheirMemberList) {
   EXPECT_NE(BlockOf(f.console, "c").find("+ mebtop[2]\n+ mebend[3]\n"), std::string::npos);
 }
 
+// Emits the entry and clears the table, giving the first member record of
+// its list.
+int EmitForList(SymbolsFixture& f) {
+  FinishTypes(f.run);
+  EXPECT_EQ(EmitEntry(f.run, nullptr), 1);
+  const int mebtop = f.run.symbols.table.slots[0].mebtop;
+  ResetSymbolTable(f.run, ResetMode::Entry);
+  return mebtop;
+}
+
+TEST(EmitEntry, AListIsSharedWhenEveryComparedByteOfItsMembersIsTheSame) {
+  // Two variables of a structure with members x and y (slots 1 and 2); the
+  // second one's members are changed as each case says before it is
+  // emitted. Listed members are compared from their structure name to
+  // their bit size, as staged: the first one under the current structure
+  // name, a "?" name as empty, fstart and fend dropped.
+  struct Case {
+    const char* what;
+    void (*change)(SymbolsFixture&);
+    bool shared;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](SymbolsFixture&) {}, true},
+      {"the range, which is not kept", [](SymbolsFixture& f) { Slot(f, 2).fend = 0x99; }, true},
+      {"the register text, after the compared bytes", [](SymbolsFixture& f) { std::strcpy(Slot(f, 1).regn, "R1"); },
+       true},
+      {"a byte after the end of a name", [](SymbolsFixture& f) { Slot(f, 2).name[5] = 'q'; }, false},
+      {"the current structure name", [](SymbolsFixture& f) { std::strcpy(f.run.walk.CurrentStructName, "pu_t"); },
+       false},
+      {"the first slot's structure name, written over by the current one",
+       [](SymbolsFixture& f) { std::strcpy(Slot(f, 1).struct_name, "pt"); }, true},
+      {"the first slot's structure name past the current one's end",
+       [](SymbolsFixture& f) { std::strcpy(Slot(f, 1).struct_name, "pt_t_long"); }, false},
+      {"the second slot's structure name", [](SymbolsFixture& f) { std::strcpy(Slot(f, 2).struct_name, "pt_t"); },
+       false},
+      {"a slot between them that is no member",
+       [](SymbolsFixture& f) {
+         Slot(f, 3) = Slot(f, 2);
+         Slot(f, 2) = SymbolRecord{};
+         Named(f, 2, "v", "int", VARIABLE);
+       },
+       true},
+      {"the bit size", [](SymbolsFixture& f) { Slot(f, 1).bit_size = 3; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SymbolsFixture f;
+    StructVariable(f, "a", 0x1000, {"x", "y"});
+    const int first = EmitForList(f);
+    StructVariable(f, "b", 0x2000, {"x", "y"});
+    c.change(f);
+    EXPECT_EQ(EmitForList(f) == first, c.shared);
+  }
+}
+
+TEST(EmitEntry, UnnamedMembersAreListedWithAnEmptyName) {
+  // "?" is listed as an empty name, so two variables with one unnamed
+  // member share their list, and one whose member is named "?x" does not.
+  SymbolsFixture f;
+  StructVariable(f, "a", 0x1000, {"x", "?"});
+  const int first = EmitForList(f);
+  EXPECT_STREQ(f.run.symbols.members[1].name, "");
+  StructVariable(f, "b", 0x2000, {"x", "?"});
+  EXPECT_EQ(EmitForList(f), first);
+  StructVariable(f, "c", 0x3000, {"x", "?x"});
+  EXPECT_NE(EmitForList(f), first);
+  EXPECT_STREQ(f.run.symbols.members[3].name, "?x");
+  // The names of a shared list's members are emptied like those of a new one.
+  StructVariable(f, "d", 0x4000, {"x", "?"});
+  FinishTypes(f.run);
+  EXPECT_EQ(EmitEntry(f.run, nullptr), 1);
+  EXPECT_EQ(f.run.symbols.table.slots[0].mebtop, first);
+  EXPECT_FALSE(f.run.symbols.table.slots[1].HasName());
+  EXPECT_FALSE(f.run.symbols.table.slots[2].HasName());
+}
+
 TEST(EmitEntry, StructureWithoutMembersGetsAnEmptyList) {
   SymbolsFixture f;
   StructVariable(f, "a", 0x1000, {"x"});
