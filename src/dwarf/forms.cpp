@@ -507,6 +507,16 @@ FormContext FormContextOf(WalkRun& run) {
   return context;
 }
 
+uint32_t SpecFactOf(uint32_t attribute) {
+  switch (attribute) {
+    case DW_AT_name: return kSpecName;
+    case DW_AT_type: return kSpecType;
+    case DW_AT_external: return kSpecExternal;
+    case DW_AT_declaration: return kSpecDeclaration;
+    default: return 0;
+  }
+}
+
 const AbbrevDeclaration* AbbrevTable::Declaration(uint32_t code) const {
   uint32_t number = 0;
   if (code < slots.size()) {
@@ -629,6 +639,7 @@ bool LoadAbbrevTable(WalkRun& run, OutputFile* trace_file, const ImageRange& sec
       if (spec.form == DW_FORM_implicit_const) spec.implicitConst = cursor.SLEB128();
       if (cursor.Failed()) break;
       table.specs.push_back(spec);
+      decoded.facts |= SpecFactOf(spec.attribute);
       if (trace)
         messages.TracePrintf(trace_file, "/%s %s\n", AttributeName(spec.attribute).c_str(),
                              FormName(spec.form).c_str());
@@ -663,6 +674,7 @@ EntryHeader ReadEntryHeader(WalkRun& run, DataCursor& cursor) {
   header.tag = declaration->tag;
   header.hasChildren = declaration->hasChildren;
   header.specPos = declaration->specPos;
+  header.specFacts = declaration->facts;
   return header;
 }
 

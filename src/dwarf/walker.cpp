@@ -75,16 +75,12 @@ bool IsFollowedAttribute(uint32_t name) {
 }
 
 // The attributes that name a symbol (OwnAttribute bits) among the
-// specifications at `spec_pos`.
-uint32_t NamingAttributes(const WalkRun& run, size_t spec_pos) {
-  SpecReader spec(run, spec_pos);
+// specifications of the entry `header`.
+uint32_t NamingAttributes(const EntryHeader& header) {
   uint32_t found = 0;
-  uint32_t name, form;
-  while (spec.Next(name, form)) {
-    if (name == DW_AT_name) found |= kOwnName;
-    else if (name == DW_AT_type) found |= kOwnType;
-    else if (name == DW_AT_external) found |= kOwnExternal;
-  }
+  if ((header.specFacts & kSpecName) != 0) found |= kOwnName;
+  if ((header.specFacts & kSpecType) != 0) found |= kOwnType;
+  if ((header.specFacts & kSpecExternal) != 0) found |= kOwnExternal;
   return found;
 }
 
@@ -99,13 +95,7 @@ uint32_t OwnBit(uint32_t name) {
 }
 
 // The entry's declaration has DW_AT_declaration.
-bool DeclaresOnly(const WalkRun& run, size_t spec_pos) {
-  SpecReader spec(run, spec_pos);
-  uint32_t name, form;
-  while (spec.Next(name, form))
-    if (name == DW_AT_declaration) return true;
-  return false;
-}
+bool DeclaresOnly(const EntryHeader& header) { return (header.specFacts & kSpecDeclaration) != 0; }
 
 // Reads past the rest of an entry's attributes without acting on them.
 size_t SkipRest(WalkRun& run, size_t entry_pos, DataCursor& data, SpecReader& spec) {
@@ -142,13 +132,12 @@ enum class MemberStart {
 MemberStart StartMember(WalkRun& run, const EntryRef& entry, bool base_class, int nest, int& cursor) {
   SymbolTable& table = run.symbols.table;
   const bool standard = entry.unit->Standard();
-  const size_t spec_pos = entry.header.specPos;
   // A member outside any symbol, or one that must not be written, ends the
   // symbol under construction.
   if (!Slot(run, 0).HasName() || IsDroppedLocalStruct(run) || run.DropsMembers()) return MemberStart::SkipAndEndSymbol;
   // A static data member of a class (declared, stored elsewhere) is no part
   // of the object: it is written as a global of its own.
-  if (standard && DeclaresOnly(run, spec_pos)) return MemberStart::Skip;
+  if (standard && DeclaresOnly(entry.header)) return MemberStart::Skip;
   // Members nested deeper than the records can hold: the symbol is kept
   // with its direct members only (see DropNestedMembers).
   if (MemberTooDeep(cursor, nest)) run.walk.MembersTooDeep = true;
@@ -163,7 +152,7 @@ MemberStart StartMember(WalkRun& run, const EntryRef& entry, bool base_class, in
     // Named when the base's entry is walked (StructureRule).
     slot.ident = MEMBER;
     CopyText(slot.name, sizeof slot.name, kBaseClassPending);
-  } else if (standard && (NamingAttributes(run, spec_pos) & kOwnName) == 0) {
+  } else if (standard && (NamingAttributes(entry.header) & kOwnName) == 0) {
     // In a standard unit a member without a name (an anonymous structure or
     // union) keeps its slot, and its own members come under it.
     CopyText(slot.name, sizeof slot.name, kUnnamedMember);
@@ -608,7 +597,7 @@ void BorrowFromOrigin(WalkRun& run, AttributeStep& step) {
   // The entry's own name, type and external flag win over the origin's
   // (a definition's complete array type over the declaration's); the
   // origin gives only what the entry lacks.
-  const uint32_t own = step.ownAttributes | NamingAttributes(run, step.entry.header.specPos);
+  const uint32_t own = step.ownAttributes | NamingAttributes(step.entry.header);
   UnitScope unit_scope(run, target);
   if (!unit_scope.Readable()) return;
   EntryRef origin{run.units.current, {}, reference};
