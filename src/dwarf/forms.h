@@ -68,7 +68,11 @@ struct AbbrevTable {
   // ".debug_abbrev" section (nothing of ".debug_info" can be read), false
   // when only that unit's table is unusable (reported; go on with the next).
   bool noSection = false;
+  // How often it was emptied for a table to be loaded into it: the values
+  // read with one table are known by it (AttributeCache::Unit).
+  uint64_t loads = 0;
   void Clear() {
+    ++loads;
     slots.fill(0);
     large.clear();
     declarations.clear();
