@@ -714,10 +714,13 @@ bool ReadIndexedAddress(WalkRun& run, uint32_t index, uint32_t& address) {
   return ReadIndexedAddress(FormContextOf(run), index, address);
 }
 
-uint32_t DecodeForm(const FormContext& context, const AttributeSpec& spec, AttributeValue& value,
-                    DataCursor& cursor, bool want_text) {
+namespace {
+
+// DecodeForm for the forms that are not read straight into the value: out
+// of line, so that the small fixed forms need none of its frame.
+[[gnu::noinline]] uint32_t DecodeOtherForm(const FormContext& context, const AttributeSpec& spec,
+                                           AttributeValue& value, DataCursor& cursor, bool want_text) {
   uint32_t form = spec.form;
-  if (!want_text && ReadSmallFixed(form, value, cursor)) return form;
   // DW_FORM_indirect names the real form (which may be indirect again).
   size_t depth = 0;
   while (LowByte(form) == DW_FORM_indirect) {
@@ -732,6 +735,14 @@ uint32_t DecodeForm(const FormContext& context, const AttributeSpec& spec, Attri
     if (depth > 0) WrapIndirectText(value, depth);
   }
   return EquivalentForm(form, value);
+}
+
+}  // namespace
+
+uint32_t DecodeForm(const FormContext& context, const AttributeSpec& spec, AttributeValue& value,
+                    DataCursor& cursor, bool want_text) {
+  if (!want_text && ReadSmallFixed(spec.form, value, cursor)) return spec.form;
+  return DecodeOtherForm(context, spec, value, cursor, want_text);
 }
 
 const char* BaseName(const char* text) {
