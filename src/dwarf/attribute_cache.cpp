@@ -1,8 +1,12 @@
 #include "dwarf/attribute_cache.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace vetrasc {
+
+// A block's operand is kept in the pool as its bytes.
+static_assert(std::is_trivially_copyable_v<LocationOperand>);
 
 void AttributeCache::Clear() {
   byPos_.Clear();
@@ -20,16 +24,20 @@ const AttributeCache::Entry* AttributeCache::Find(size_t attr_pos, size_t spec_p
   return entry.specPos == spec_pos ? &entry : nullptr;
 }
 
-void AttributeCache::RestorePooled(const CachedAttribute& a, AttributeValue& value) const {
+void AttributeCache::RestorePooled(const CachedAttribute& a, AttributeValue& value,
+                                   LocationOperand& operand) const {
   const char* pooled = pool_.data() + a.poolAt;
   if (a.textLength > 0) {
     std::memcpy(value.text, pooled, a.textLength);
     value.text[a.textLength] = '\0';
+    pooled += a.textLength;
   }
   if (a.moreBytes > 0) {
-    std::memcpy(value.bytes + sizeof a.bytes, pooled + a.textLength, a.moreBytes);
+    std::memcpy(value.bytes + sizeof a.bytes, pooled, a.moreBytes);
     value.MarkWritten(sizeof a.bytes + a.moreBytes);
+    pooled += a.moreBytes;
   }
+  if (a.block) std::memcpy(&operand, pooled, sizeof operand);
 }
 
 AttributeDraft& AttributeCache::OpenDraft() {
@@ -44,17 +52,17 @@ AttributeDraft& AttributeCache::OpenDraft() {
 void AttributeCache::Record(AttributeDraft& draft, uint32_t name, uint32_t written_form, uint32_t form, bool block,
                             const AttributeValue& value, const LocationOperand& operand, size_t after) {
   if (draft.abandoned) return;
-  if (draft.attributes.size() >= kMaxEntryAttributes || after > UINT32_MAX) {
+  if (draft.attributes.size() >= kMaxEntryAttributes || after > UINT32_MAX || name > UINT16_MAX ||
+      written_form > UINT16_MAX || form > UINT16_MAX) {
     draft.abandoned = true;
     return;
   }
   CachedAttribute& a = draft.attributes.emplace_back();
-  a.name = name;
-  a.writtenForm = written_form;
-  a.form = form;
+  a.name = static_cast<uint16_t>(name);
+  a.writtenForm = static_cast<uint16_t>(written_form);
+  a.form = static_cast<uint16_t>(form);
   a.after = static_cast<uint32_t>(after);
   a.block = block;
-  if (block) a.operand = operand;
   std::memcpy(a.bytes, value.bytes, sizeof a.bytes);
   // The text holds at most 255 characters, a block at most 256 bytes.
   size_t text = 0;
@@ -62,13 +70,26 @@ void AttributeCache::Record(AttributeDraft& draft, uint32_t name, uint32_t writt
     const void* nul = std::memchr(value.text, '\0', sizeof value.text);
     text = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - value.text) : 0;
   }
-  const size_t more = value.written > sizeof a.bytes ? value.written - sizeof a.bytes : 0;
+  // The bytes past the inline ones up to those written; those a cleared
+  // value holds are kept only when one of them is not zero.
+  size_t more = value.written > AttributeValue::kFixedBytes ? value.written - sizeof a.bytes : 0;
+  if (more == 0) {
+    uint64_t past = 0;
+    static_assert(AttributeValue::kFixedBytes - CachedAttribute::kInlineBytes == sizeof past);
+    std::memcpy(&past, value.bytes + sizeof a.bytes, sizeof past);
+    if (past != 0) more = sizeof past;
+  }
   a.poolAt = static_cast<uint32_t>(draft.pool.size());
-  a.textLength = static_cast<uint16_t>(text);
-  a.moreBytes = static_cast<uint16_t>(more);
-  if (text > 0) draft.pool.insert(draft.pool.end(), value.text, value.text + text);
-  const char* bytes = reinterpret_cast<const char*>(value.bytes);
-  if (more > 0) draft.pool.insert(draft.pool.end(), bytes + sizeof a.bytes, bytes + sizeof a.bytes + more);
+  a.textLength = static_cast<uint8_t>(text);
+  a.moreBytes = static_cast<uint8_t>(more);
+  if (text > 0 || more > 0 || block) {
+    const size_t at = draft.pool.size();
+    draft.pool.resize(at + text + more + (block ? sizeof operand : 0));
+    char* pooled = draft.pool.data() + at;
+    std::memcpy(pooled, value.text, text);
+    std::memcpy(pooled + text, value.bytes + sizeof a.bytes, more);
+    if (block) std::memcpy(pooled + text + more, &operand, sizeof operand);
+  }
 }
 
 void AttributeCache::Keep(size_t attr_pos, size_t spec_pos, size_t end, const AttributeDraft& draft) {

@@ -28,18 +28,22 @@
 
 namespace vetrasc {
 
-// One attribute of an entry as the walk decoded it.
+// One attribute of an entry as the walk decoded it. What most values need
+// is kept in it; the rest (the text, the value bytes past the first eight, a
+// block's first operation) in the pool.
 struct CachedAttribute {
-  uint32_t name = 0;
-  uint32_t writtenForm = 0;  // as its specification gives it
-  uint32_t form = 0;         // that holds the value, as the walk made it
+  static constexpr size_t kInlineBytes = 8;
+  // The attribute and its forms; an entry with a code above 0xFFFF is not
+  // kept.
+  uint16_t name = 0;
+  uint16_t writtenForm = 0;  // as its specification gives it
+  uint16_t form = 0;         // that holds the value, as the walk made it
+  uint8_t textLength = 0;    // characters of the value's text (at most 255)
+  uint8_t moreBytes = 0;     // value bytes past the inline ones (at most 248)
   uint32_t after = 0;        // the position after the value, from the entry's first value
-  uint32_t poolAt = 0;       // its text, then its further block bytes, in the pool
-  uint16_t textLength = 0;   // characters of the value's text
-  uint16_t moreBytes = 0;    // bytes of the value beyond the fixed ones
-  bool block = false;        // a block: `operand` holds its first operation
-  uint8_t bytes[AttributeValue::kFixedBytes] = {};
-  LocationOperand operand{};
+  uint32_t poolAt = 0;       // its text, further bytes and operand in the pool
+  bool block = false;        // a block: its first operation follows in the pool
+  uint8_t bytes[kInlineBytes] = {};
 };
 
 // The values of one entry being decoded, kept only once all are.
@@ -92,8 +96,7 @@ class AttributeCache {
   void Restore(const CachedAttribute& a, AttributeValue& value, LocationOperand& operand) const {
     value.Clear();
     std::memcpy(value.bytes, a.bytes, sizeof a.bytes);
-    if (a.textLength > 0 || a.moreBytes > 0) RestorePooled(a, value);
-    if (a.block) operand = a.operand;
+    if (a.textLength > 0 || a.moreBytes > 0 || a.block) RestorePooled(a, value, operand);
   }
 
   // Whether a new entry can still be kept.
@@ -120,8 +123,8 @@ class AttributeCache {
   size_t EntryCount() const { return entries_.size(); }
 
  private:
-  // The text and the further block bytes of `a`.
-  void RestorePooled(const CachedAttribute& a, AttributeValue& value) const;
+  // The text, the further value bytes and the operand of `a`.
+  void RestorePooled(const CachedAttribute& a, AttributeValue& value, LocationOperand& operand) const;
 
   Unit unit_;
   HashTable<size_t, uint32_t, std::hash<size_t>> byPos_;  // entry number + 1 by `attr_pos`

@@ -50,6 +50,7 @@ TEST(AttributeCacheTest, PlayBackGivesTheValueAsDecoded) {
       {"short block", DW_FORM_block1, {0x03, 0x00, 0x20, 0x00, 0x00}, "", true},
       {"block past the fixed bytes", DW_FORM_exprloc, long_block, "", true},
       {"flag_present", DW_FORM_flag_present, {0x01}, "", false},
+      {"sixteen bytes", DW_FORM_data16, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, "", false},
   };
   for (const RestoreCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,6 +194,17 @@ TEST(AttributeCacheTest, BoundsOnWhatIsKept) {
     cache.Keep(0x50, 0x900, 0x50 + AttributeCache::kMaxEntryAttributes + 1, draft.Draft());
   }
   EXPECT_EQ(cache.Find(0x50, 0x900), nullptr);
+  // An attribute or form code above 0xFFFF (a vendor's, or a form known by
+  // its low eight bits).
+  struct Code {
+    uint32_t name, form;
+  };
+  for (const Code& code : std::vector<Code>{{0x12345, DW_FORM_data1}, {DW_AT_byte_size, 0x1000B}}) {
+    DraftScope draft(cache);
+    AttributeCache::Record(draft.Draft(), code.name, code.form, code.form, false, value, operand, 1);
+    cache.Keep(0x58, 0x900, 0x59, draft.Draft());
+  }
+  EXPECT_EQ(cache.Find(0x58, 0x900), nullptr);
   // The first values kept for a position stay.
   for (uint8_t size : {2, 3}) {
     DraftScope draft(cache);
