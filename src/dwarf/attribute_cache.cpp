@@ -45,6 +45,7 @@ AttributeDraft& AttributeCache::OpenDraft() {
   AttributeDraft& draft = drafts_[openDrafts_++];
   draft.attributes.clear();
   draft.pool.clear();
+  draft.unit = unit_;
   draft.abandoned = false;
   return draft;
 }
@@ -84,6 +85,10 @@ void AttributeCache::Record(AttributeDraft& draft, uint32_t name, uint32_t writt
   a.moreBytes = static_cast<uint8_t>(more);
   if (text > 0 || more > 0 || block) {
     const size_t at = draft.pool.size();
+    if (at + text + more + sizeof operand > kMaxEntryPoolBytes) {
+      draft.abandoned = true;
+      return;
+    }
     draft.pool.resize(at + text + more + (block ? sizeof operand : 0));
     char* pooled = draft.pool.data() + at;
     std::memcpy(pooled, value.text, text);
@@ -93,7 +98,7 @@ void AttributeCache::Record(AttributeDraft& draft, uint32_t name, uint32_t writt
 }
 
 void AttributeCache::Keep(size_t attr_pos, size_t spec_pos, size_t end, const AttributeDraft& draft) {
-  if (draft.abandoned || Full()) return;
+  if (draft.abandoned || draft.unit != unit_ || Full()) return;
   bool added = false;
   uint32_t& number = byPos_.FindOrAdd(attr_pos, added);
   // Kept already (by a walk of the same entry inside this one's), or the

@@ -46,11 +46,23 @@ struct CachedAttribute {
   uint8_t bytes[kInlineBytes] = {};
 };
 
-// The values of one entry being decoded, kept only once all are.
+// The unit kept values come from: where it lies (image offsets), the loads
+// of the abbreviation table it is read with, and how its values are read.
+struct CachedUnit {
+  size_t start = 0, end = 0;
+  uint64_t tableLoads = 0;
+  uint32_t version = 0;
+  ReferenceSemantics semantics = ReferenceSemantics::ProducerRules;
+  bool operator==(const CachedUnit&) const = default;
+};
+
+// The values of one entry being decoded, kept only once all are, and only
+// for the unit whose entry it is.
 struct AttributeDraft {
   std::vector<CachedAttribute> attributes;
   std::vector<char> pool;
-  bool abandoned = false;  // too many values to keep
+  CachedUnit unit;
+  bool abandoned = false;  // too many values or bytes to keep
 };
 
 class AttributeCache {
@@ -58,19 +70,12 @@ class AttributeCache {
   static constexpr size_t kMaxEntries = size_t{1} << 17;
   static constexpr size_t kMaxAttributes = size_t{1} << 17;
   static constexpr size_t kMaxPoolBytes = size_t{1} << 22;
-  // One entry with more values than this is not kept.
+  // One entry with more values, or more bytes in the pool, than these is
+  // not kept.
   static constexpr size_t kMaxEntryAttributes = 256;
+  static constexpr size_t kMaxEntryPoolBytes = 8192;
 
-  // The unit the values come from: where it lies (image offsets), the
-  // loads of the abbreviation table it is read with, and how its values
-  // are read.
-  struct Unit {
-    size_t start = 0, end = 0;
-    uint64_t tableLoads = 0;
-    uint32_t version = 0;
-    ReferenceSemantics semantics = ReferenceSemantics::ProducerRules;
-    bool operator==(const Unit&) const = default;
-  };
+  using Unit = CachedUnit;
 
   struct Entry {
     size_t specPos = 0;  // its declaration's specifications
@@ -116,7 +121,7 @@ class AttributeCache {
                      const AttributeValue& value, const LocationOperand& operand, size_t after);
   // Keeps the values of `draft` for the entry at `attr_pos` (specifications
   // at `spec_pos`, values ending at `end`), unless it is kept already, the
-  // draft was abandoned or the cache is full.
+  // draft was abandoned or opened for another unit, or the cache is full.
   void Keep(size_t attr_pos, size_t spec_pos, size_t end, const AttributeDraft& draft);
 
 

@@ -126,6 +126,16 @@ TEST(AttributeCacheTest, KeptEntryAnswersOnlyForItsUnitAndDeclaration) {
       AttributeCache::Record(draft.Draft(), DW_AT_byte_size, DW_FORM_data1, DW_FORM_data1, false, value, operand, 1);
       cache.Keep(0x50, 0x900, 0x51, draft.Draft());
     }
+    // A draft begun in one unit keeps nothing once the cache serves another.
+    {
+      AttributeCache moved;
+      moved.Enter(unit);
+      DraftScope draft(moved);
+      AttributeCache::Record(draft.Draft(), DW_AT_byte_size, DW_FORM_data1, DW_FORM_data1, false, value, operand, 1);
+      moved.Enter(c.other);
+      moved.Keep(0x50, 0x900, 0x51, draft.Draft());
+      EXPECT_EQ(moved.Find(0x50, 0x900), nullptr);
+    }
     // The same position read with another declaration is another entry.
     EXPECT_EQ(cache.Find(0x50, 0x904), nullptr);
     cache.Enter(unit);
@@ -205,6 +215,17 @@ TEST(AttributeCacheTest, BoundsOnWhatIsKept) {
     cache.Keep(0x58, 0x900, 0x59, draft.Draft());
   }
   EXPECT_EQ(cache.Find(0x58, 0x900), nullptr);
+  // An entry whose values hold more text than one entry may keep: 40
+  // names of 255 characters.
+  {
+    const AttributeValue name = MakeValue({}, std::string(255, 'x'));
+    DraftScope draft(cache);
+    for (size_t i = 0; i < 40; ++i)
+      AttributeCache::Record(draft.Draft(), DW_AT_name, DW_FORM_string, DW_FORM_string, false, name, operand,
+                             256 * (i + 1));
+    cache.Keep(0x5C, 0x900, 0x5C + 256 * 40, draft.Draft());
+  }
+  EXPECT_EQ(cache.Find(0x5C, 0x900), nullptr);
   // The first values kept for a position stay.
   for (uint8_t size : {2, 3}) {
     DraftScope draft(cache);
