@@ -3,7 +3,9 @@
 // over types reached many times, with the trace turned on part-way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -338,6 +340,40 @@ TEST(AttributeCacheTest, TraceTurnedOnLaterShowsEveryValueOfTypesWalkedBefore) {
   for (const std::string& want : expected) {
     while (at < lines.size() && lines[at].find(want) == std::string::npos) ++at;
     EXPECT_LT(at, lines.size()) << "no line " << want << " in order in\n" << c.sym;
+  }
+}
+
+// A SYM or MEB text without what only the trace writes: its own lines and
+// the symbol table it lists.
+std::string WithoutTrace(const std::string& text) { return WithoutLines(text, {"/", "#"}); }
+
+// The committed images (those the real-image cache links to aside).
+std::vector<std::string> CommittedImages() {
+  std::vector<std::string> images;
+  const std::filesystem::path root = std::filesystem::path(FixturePath("")).parent_path();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string relative = entry.path().lexically_relative(root).generic_string();
+    if (entry.is_regular_file() && entry.path().extension() == ".elf" && relative.rfind("real/cache/", 0) != 0)
+      images.push_back(relative);
+  }
+  std::sort(images.begin(), images.end());
+  return images;
+}
+
+// Under the trace every value is decoded where it stands; without it the
+// types met again are played back. Both write the same records.
+TEST(AttributeCacheTest, EveryImageWritesTheSameRecordsWithTheTraceAsWithout) {
+  const std::vector<std::string> images = CommittedImages();
+  ASSERT_GE(images.size(), 50u);
+  for (const std::string& name : images) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> image = ReadBytes(FixturePath(name));
+    const Converted plain = Convert(image, {});
+    const Converted traced = Convert(image, {"-d"});
+    EXPECT_EQ(plain.status, traced.status);
+    EXPECT_FALSE(plain.records.empty());
+    EXPECT_EQ(WithoutTrace(plain.sym), WithoutTrace(traced.sym));
+    EXPECT_EQ(WithoutTrace(plain.meb), WithoutTrace(traced.meb));
   }
 }
 
