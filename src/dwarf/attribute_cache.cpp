@@ -50,11 +50,36 @@ AttributeDraft& AttributeCache::OpenDraft() {
   return draft;
 }
 
+namespace {
+
+// The characters of a value's text (at most 255).
+size_t TextLength(const AttributeValue& value) {
+  if (value.text[0] == '\0') return 0;
+  const void* nul = std::memchr(value.text, '\0', sizeof value.text);
+  return nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - value.text) : 0;
+}
+
+// The value bytes past the inline ones that a play-back must write: those
+// up to the last one written (a block at most 256 bytes); those a cleared
+// value holds only when one of them is not zero.
+size_t MoreBytes(const AttributeValue& value) {
+  if (value.written > AttributeValue::kFixedBytes) return value.written - CachedAttribute::kInlineBytes;
+  uint64_t past = 0;
+  static_assert(AttributeValue::kFixedBytes - CachedAttribute::kInlineBytes == sizeof past);
+  std::memcpy(&past, value.bytes + CachedAttribute::kInlineBytes, sizeof past);
+  return past != 0 ? sizeof past : 0;
+}
+
+}  // namespace
+
 void AttributeCache::Record(AttributeDraft& draft, uint32_t name, uint32_t written_form, uint32_t form, bool block,
                             const AttributeValue& value, const LocationOperand& operand, size_t after) {
   if (draft.abandoned) return;
-  if (draft.attributes.size() >= kMaxEntryAttributes || after > UINT32_MAX || name > UINT16_MAX ||
-      written_form > UINT16_MAX || form > UINT16_MAX) {
+  const size_t text = TextLength(value);
+  const size_t more = MoreBytes(value);
+  const size_t pooled = text + more + (block ? sizeof operand : 0);
+  if (draft.attributes.size() >= kMaxEntryAttributes || draft.pool.size() + pooled > kMaxEntryPoolBytes ||
+      after > UINT32_MAX || name > UINT16_MAX || written_form > UINT16_MAX || form > UINT16_MAX) {
     draft.abandoned = true;
     return;
   }
@@ -65,36 +90,15 @@ void AttributeCache::Record(AttributeDraft& draft, uint32_t name, uint32_t writt
   a.after = static_cast<uint32_t>(after);
   a.block = block;
   std::memcpy(a.bytes, value.bytes, sizeof a.bytes);
-  // The text holds at most 255 characters, a block at most 256 bytes.
-  size_t text = 0;
-  if (value.text[0] != '\0') {
-    const void* nul = std::memchr(value.text, '\0', sizeof value.text);
-    text = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - value.text) : 0;
-  }
-  // The bytes past the inline ones up to those written; those a cleared
-  // value holds are kept only when one of them is not zero.
-  size_t more = value.written > AttributeValue::kFixedBytes ? value.written - sizeof a.bytes : 0;
-  if (more == 0) {
-    uint64_t past = 0;
-    static_assert(AttributeValue::kFixedBytes - CachedAttribute::kInlineBytes == sizeof past);
-    std::memcpy(&past, value.bytes + sizeof a.bytes, sizeof past);
-    if (past != 0) more = sizeof past;
-  }
   a.poolAt = static_cast<uint32_t>(draft.pool.size());
   a.textLength = static_cast<uint8_t>(text);
   a.moreBytes = static_cast<uint8_t>(more);
-  if (text > 0 || more > 0 || block) {
-    const size_t at = draft.pool.size();
-    if (at + text + more + sizeof operand > kMaxEntryPoolBytes) {
-      draft.abandoned = true;
-      return;
-    }
-    draft.pool.resize(at + text + more + (block ? sizeof operand : 0));
-    char* pooled = draft.pool.data() + at;
-    std::memcpy(pooled, value.text, text);
-    std::memcpy(pooled + text, value.bytes + sizeof a.bytes, more);
-    if (block) std::memcpy(pooled + text + more, &operand, sizeof operand);
-  }
+  if (pooled == 0) return;
+  draft.pool.resize(a.poolAt + pooled);
+  char* at = draft.pool.data() + a.poolAt;
+  std::memcpy(at, value.text, text);
+  std::memcpy(at + text, value.bytes + sizeof a.bytes, more);
+  if (block) std::memcpy(at + text + more, &operand, sizeof operand);
 }
 
 void AttributeCache::Keep(size_t attr_pos, size_t spec_pos, size_t end, const AttributeDraft& draft) {
