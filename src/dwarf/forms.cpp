@@ -507,6 +507,16 @@ FormContext FormContextOf(WalkRun& run) {
   return context;
 }
 
+uint32_t SpecFactOf(uint32_t attribute) {
+  switch (attribute) {
+    case DW_AT_name: return kSpecName;
+    case DW_AT_type: return kSpecType;
+    case DW_AT_external: return kSpecExternal;
+    case DW_AT_declaration: return kSpecDeclaration;
+    default: return 0;
+  }
+}
+
 const AbbrevDeclaration* AbbrevTable::Declaration(uint32_t code) const {
   uint32_t number = 0;
   if (code < slots.size()) {
@@ -629,6 +639,7 @@ bool LoadAbbrevTable(WalkRun& run, OutputFile* trace_file, const ImageRange& sec
       if (spec.form == DW_FORM_implicit_const) spec.implicitConst = cursor.SLEB128();
       if (cursor.Failed()) break;
       table.specs.push_back(spec);
+      decoded.facts |= SpecFactOf(spec.attribute);
       if (trace)
         messages.TracePrintf(trace_file, "/%s %s\n", AttributeName(spec.attribute).c_str(),
                              FormName(spec.form).c_str());
@@ -663,6 +674,7 @@ EntryHeader ReadEntryHeader(WalkRun& run, DataCursor& cursor) {
   header.tag = declaration->tag;
   header.hasChildren = declaration->hasChildren;
   header.specPos = declaration->specPos;
+  header.specFacts = declaration->facts;
   return header;
 }
 
@@ -702,10 +714,13 @@ bool ReadIndexedAddress(WalkRun& run, uint32_t index, uint32_t& address) {
   return ReadIndexedAddress(FormContextOf(run), index, address);
 }
 
-uint32_t DecodeForm(const FormContext& context, const AttributeSpec& spec, AttributeValue& value,
-                    DataCursor& cursor, bool want_text) {
+namespace {
+
+// DecodeForm for the forms that are not read straight into the value: out
+// of line, so that the small fixed forms need none of its frame.
+[[gnu::noinline]] uint32_t DecodeOtherForm(const FormContext& context, const AttributeSpec& spec,
+                                           AttributeValue& value, DataCursor& cursor, bool want_text) {
   uint32_t form = spec.form;
-  if (!want_text && ReadSmallFixed(form, value, cursor)) return form;
   // DW_FORM_indirect names the real form (which may be indirect again).
   size_t depth = 0;
   while (LowByte(form) == DW_FORM_indirect) {
@@ -720,6 +735,14 @@ uint32_t DecodeForm(const FormContext& context, const AttributeSpec& spec, Attri
     if (depth > 0) WrapIndirectText(value, depth);
   }
   return EquivalentForm(form, value);
+}
+
+}  // namespace
+
+uint32_t DecodeForm(const FormContext& context, const AttributeSpec& spec, AttributeValue& value,
+                    DataCursor& cursor, bool want_text) {
+  if (!want_text && ReadSmallFixed(spec.form, value, cursor)) return spec.form;
+  return DecodeOtherForm(context, spec, value, cursor, want_text);
 }
 
 const char* BaseName(const char* text) {

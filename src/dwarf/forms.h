@@ -29,6 +29,18 @@ struct AttributeSpec {
   uint32_t end = 0;
 };
 
+// What the walk asks of a declaration's specifications before it reads the
+// entry's values: whether they name a symbol's name, type or external flag,
+// and whether they hold DW_AT_declaration.
+enum SpecFact : uint32_t {
+  kSpecName = 0x1,
+  kSpecType = 0x2,
+  kSpecExternal = 0x4,
+  kSpecDeclaration = 0x8,
+};
+// The SpecFact bits of one attribute.
+uint32_t SpecFactOf(uint32_t attribute);
+
 // A declaration of the table, decoded once.
 struct AbbrevDeclaration {
   size_t offset = 0;    // image offset of the declaration
@@ -36,6 +48,7 @@ struct AbbrevDeclaration {
   uint32_t tag = 0;
   bool hasChildren = false;
   uint32_t firstSpec = 0;  // its list in AbbrevTable::specs
+  uint32_t facts = 0;      // SpecFact bits of its specifications
 };
 
 // The abbreviation declarations of the unit being read, decoded when the
@@ -55,7 +68,11 @@ struct AbbrevTable {
   // ".debug_abbrev" section (nothing of ".debug_info" can be read), false
   // when only that unit's table is unusable (reported; go on with the next).
   bool noSection = false;
+  // How often it was emptied for a table to be loaded into it: the values
+  // read with one table are known by it (AttributeCache::Unit).
+  uint64_t loads = 0;
   void Clear() {
+    ++loads;
     slots.fill(0);
     large.clear();
     declarations.clear();
@@ -90,6 +107,7 @@ struct EntryHeader {
   size_t specPos = 0;      // first attribute specification (in .debug_abbrev)
   size_t attrPos = 0;      // first attribute value (after the entry's code)
   bool hasChildren = false; // the declaration's children flag
+  uint32_t specFacts = 0;   // the declaration's SpecFact bits
 };
 // Reads an entry's code at the cursor (left after the code) and looks up its
 // declaration among the abbreviations of the current unit. A code that runs past the end fails the cursor (and gives a

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dwarf/attribute_cache.h"
 #include "dwarf/forms.h"
 #include "dwarf/producer.h"
 #include "dwarf/scopes.h"
@@ -208,6 +209,9 @@ struct UnitState {
   // How the forms of the unit being read are decoded: made from `current`
   // when its bases are read and whenever ScopedUnit enters or leaves a unit.
   FormContext form;
+  // The decoded values of the entries of the unit of ".debug_info" being
+  // read that the walk has met (see attribute_cache.h).
+  AttributeCache attributes;
   TypeUnits typeUnits;
   OtherUnitTables otherTables;
   ScopeIndex scopes;

@@ -1,9 +1,11 @@
 #include "dwarf/walker.h"
 
+#include <optional>
 #include <string>
 
 #include "base/messages.h"
 #include "base/text.h"
+#include "dwarf/attribute_cache.h"
 #include "dwarf/attributes.h"
 #include "dwarf/forms.h"
 #include "dwarf/producer.h"
@@ -75,16 +77,12 @@ bool IsFollowedAttribute(uint32_t name) {
 }
 
 // The attributes that name a symbol (OwnAttribute bits) among the
-// specifications at `spec_pos`.
-uint32_t NamingAttributes(const WalkRun& run, size_t spec_pos) {
-  SpecReader spec(run, spec_pos);
+// specifications of the entry `header`.
+uint32_t NamingAttributes(const EntryHeader& header) {
   uint32_t found = 0;
-  uint32_t name, form;
-  while (spec.Next(name, form)) {
-    if (name == DW_AT_name) found |= kOwnName;
-    else if (name == DW_AT_type) found |= kOwnType;
-    else if (name == DW_AT_external) found |= kOwnExternal;
-  }
+  if ((header.specFacts & kSpecName) != 0) found |= kOwnName;
+  if ((header.specFacts & kSpecType) != 0) found |= kOwnType;
+  if ((header.specFacts & kSpecExternal) != 0) found |= kOwnExternal;
   return found;
 }
 
@@ -99,13 +97,7 @@ uint32_t OwnBit(uint32_t name) {
 }
 
 // The entry's declaration has DW_AT_declaration.
-bool DeclaresOnly(const WalkRun& run, size_t spec_pos) {
-  SpecReader spec(run, spec_pos);
-  uint32_t name, form;
-  while (spec.Next(name, form))
-    if (name == DW_AT_declaration) return true;
-  return false;
-}
+bool DeclaresOnly(const EntryHeader& header) { return (header.specFacts & kSpecDeclaration) != 0; }
 
 // Reads past the rest of an entry's attributes without acting on them.
 size_t SkipRest(WalkRun& run, size_t entry_pos, DataCursor& data, SpecReader& spec) {
@@ -142,13 +134,12 @@ enum class MemberStart {
 MemberStart StartMember(WalkRun& run, const EntryRef& entry, bool base_class, int nest, int& cursor) {
   SymbolTable& table = run.symbols.table;
   const bool standard = entry.unit->Standard();
-  const size_t spec_pos = entry.header.specPos;
   // A member outside any symbol, or one that must not be written, ends the
   // symbol under construction.
   if (!Slot(run, 0).HasName() || IsDroppedLocalStruct(run) || run.DropsMembers()) return MemberStart::SkipAndEndSymbol;
   // A static data member of a class (declared, stored elsewhere) is no part
   // of the object: it is written as a global of its own.
-  if (standard && DeclaresOnly(run, spec_pos)) return MemberStart::Skip;
+  if (standard && DeclaresOnly(entry.header)) return MemberStart::Skip;
   // Members nested deeper than the records can hold: the symbol is kept
   // with its direct members only (see DropNestedMembers).
   if (MemberTooDeep(cursor, nest)) run.walk.MembersTooDeep = true;
@@ -163,7 +154,7 @@ MemberStart StartMember(WalkRun& run, const EntryRef& entry, bool base_class, in
     // Named when the base's entry is walked (StructureRule).
     slot.ident = MEMBER;
     CopyText(slot.name, sizeof slot.name, kBaseClassPending);
-  } else if (standard && (NamingAttributes(run, spec_pos) & kOwnName) == 0) {
+  } else if (standard && (NamingAttributes(entry.header) & kOwnName) == 0) {
     // In a standard unit a member without a name (an anonymous structure or
     // union) keeps its slot, and its own members come under it.
     CopyText(slot.name, sizeof slot.name, kUnnamedMember);
@@ -239,48 +230,168 @@ void NoteFacts(const DecodedAttribute& attribute, EntryFacts& facts) {
     facts.sized = true;
 }
 
+// What the walk of an entry does after one of its attributes.
+enum class AfterAttribute {
+  Next,      // goes on with the next attribute
+  SkipRest,  // passes over the rest: a type unit's type was walked in the
+             // entry's place, or the name of another symbol arrived
+  Stop,      // ends at once: the unit is damaged
+};
+
+// Traces `attribute` of `entry` and applies the rules to it (`step` refers
+// to its value and operand); `entry_rules` tells whether the entry's tag has
+// entry rules (HasEntryRules), which act on nothing else.
+AfterAttribute ActOnAttribute(WalkRun& run, const EntryRef& entry, int nest, int& cursor, bool trace,
+                              bool entry_rules, const DecodedAttribute& attribute, AttributeStep& step,
+                              EntryFacts& facts) {
+  const WalkerState& walker = run.units.walker;
+  if (trace) TraceAttribute(run, entry, nest, attribute);
+  if (IsTypeUnitStandIn(attribute)) {
+    // That type is walked in its place, and the stand-in's own children
+    // (if any) are left to the caller like those of any entry.
+    FollowTypeUnit(run, attribute.value.Value() & ~kForeignReference, nest, cursor);
+    return walker.damaged ? AfterAttribute::Stop : AfterAttribute::SkipRest;
+  }
+  NoteFacts(attribute, facts);
+  step.name = attribute.name;
+  step.form = attribute.form;
+  // False: the name of another symbol arrived.
+  if (entry_rules && !ApplyEntryRules(run, step))
+    return walker.damaged ? AfterAttribute::Stop : AfterAttribute::SkipRest;
+  if (!walker.damaged && Slot(run, 0).HasName()) ApplyTypeRules(run, step);
+  return walker.damaged ? AfterAttribute::Stop : AfterAttribute::Next;
+}
+
+// The cache of decoded values serves the entry `header`, read in `unit`,
+// when that is the unit of ".debug_info" being read and the entry lies
+// within it, with that unit's bases known, and without the trace (which
+// wants every value's text).
+AttributeCache* CacheFor(WalkRun& run, const UnitContext* unit, const EntryHeader& header, bool trace) {
+  UnitState& units = run.units;
+  const UnitContext& info = units.info;
+  if (trace || unit != &info || units.current != &info || units.form.basesPending) return nullptr;
+  if (header.attrPos < info.unitStart || header.attrPos >= info.unitEnd) return nullptr;
+  units.attributes.Enter({info.unitStart, info.unitEnd, info.abbrevs->loads, info.version, info.semantics});
+  return &units.attributes;
+}
+
+// The same for the values of `entry` as the walk reads them, whose tag has
+// entry rules when `entry_rules`. The entries that make symbols (those with
+// entry rules) are walked once, where the unit lists them: only the types
+// and their parts are kept.
+AttributeCache* ValueCacheFor(WalkRun& run, const EntryRef& entry, bool entry_rules, bool trace) {
+  if (entry_rules) return nullptr;
+  return CacheFor(run, entry.unit, entry.header, trace);
+}
+
+// The attributes of an entry, one at a time: played back from the cache of
+// decoded values when it keeps the entry, decoded otherwise (and then kept
+// in the cache, when it serves the entry, once all are decoded). A play-back
+// gives the values a decode gives, and every position a decode reaches.
+class EntryAttributes {
+ public:
+  EntryAttributes(WalkRun& run, const EntryRef& entry, bool entry_rules, bool trace)
+      : run_(run), entry_(entry), trace_(trace), cache_(ValueCacheFor(run, entry, entry_rules, trace)),
+        position_(entry.header.attrPos) {
+    const AttributeCache::Entry* kept =
+        cache_ != nullptr ? cache_->Find(entry.header.attrPos, entry.header.specPos) : nullptr;
+    if (kept != nullptr) {
+      // A copy: the walks the rules start keep further entries.
+      kept_ = *kept;
+      return;
+    }
+    data_ = EntryCursor(run, entry.header.attrPos);
+    spec_.emplace(run, entry.header.specPos);
+    if (cache_ != nullptr && !cache_->Full()) draft_.emplace(*cache_);
+  }
+
+  // The next attribute, in `attribute`. False after the last one, and when
+  // its value runs past the unit (Damaged; marked).
+  bool Next(DecodedAttribute& attribute) {
+    if (!spec_) return NextKept(attribute);
+    if (!spec_->Next(attribute.name, attribute.writtenForm)) return false;
+    if (!DecodeAttribute(run_, entry_, spec_->Current(), trace_, data_, attribute)) {
+      damaged_ = true;
+      return false;
+    }
+    if (draft_)
+      AttributeCache::Record(draft_->Draft(), attribute.name, attribute.writtenForm, attribute.form,
+                             IsBlockForm(attribute.form), attribute.value, attribute.operand,
+                             data_.Position() - entry_.header.attrPos);
+    return true;
+  }
+  bool Damaged() const { return damaged_; }
+  // The position after the last value given (where the read stopped, when
+  // damaged).
+  size_t Position() const { return spec_ ? data_.Position() : position_; }
+  // Reads past the attributes not given yet; returns the position after
+  // them.
+  size_t SkipRest() {
+    // Those of a kept entry were all decoded within the unit once.
+    if (!spec_) return kept_.end;
+    return vetrasc::SkipRest(run_, entry_.header.attrPos, data_, *spec_);
+  }
+  // All attributes were given: keeps their values when they were decoded
+  // for the cache.
+  void KeepDecoded() {
+    if (draft_) cache_->Keep(entry_.header.attrPos, entry_.header.specPos, data_.Position(), draft_->Draft());
+  }
+
+ private:
+  bool NextKept(DecodedAttribute& attribute) {
+    if (next_ == kept_.count) return false;
+    const CachedAttribute& a = cache_->Attribute(kept_, next_++);
+    attribute.name = a.name;
+    attribute.writtenForm = a.writtenForm;
+    attribute.form = a.form;
+    cache_->Restore(a, attribute.value, attribute.operand);
+    position_ = entry_.header.attrPos + a.after;
+    return true;
+  }
+
+  WalkRun& run_;
+  const EntryRef& entry_;
+  const bool trace_;
+  AttributeCache* const cache_;
+  // Played back: the entry as kept, the next of its attributes, the
+  // position after the last one given.
+  AttributeCache::Entry kept_;
+  uint32_t next_ = 0;
+  size_t position_;
+  // Decoded: with the spec reader.
+  DataCursor data_;
+  std::optional<SpecReader> spec_;
+  std::optional<DraftScope> draft_;
+  bool damaged_ = false;
+};
+
 // Decodes, traces and applies the rules to each attribute of `entry`, up to
 // the entry's end. False when the walk of the entry ends before: its data
 // ran past its unit, a type unit's type was walked in its place, or the name
 // of another symbol arrived. `end` is the position reached.
 bool WalkAttributes(WalkRun& run, const EntryRef& entry, int nest, int& cursor, int& r, bool trace, EntryFacts& facts,
                     size_t& end) {
-  const WalkerState& walker = run.units.walker;
-  DataCursor data = EntryCursor(run, entry.header.attrPos);
-  SpecReader spec(run, entry.header.specPos);
   DecodedAttribute attribute;
   attribute.operand.Clear();
   AttributeStep step{entry, LowByte(entry.header.tag), 0, 0, attribute.value, attribute.operand, nest, cursor, r,
                      facts.deferred};
-  while (spec.Next(attribute.name, attribute.writtenForm)) {
-    if (!DecodeAttribute(run, entry, spec.Current(), trace, data, attribute)) {
-      end = data.Position();
-      return false;
-    }
-    if (trace) TraceAttribute(run, entry, nest, attribute);
-    if (IsTypeUnitStandIn(attribute)) {
-      // That type is walked in its place, and the stand-in's own children
-      // (if any) are left to the caller like those of any entry.
-      FollowTypeUnit(run, attribute.value.Value() & ~kForeignReference, nest, cursor);
-      end = walker.damaged ? data.Position() : SkipRest(run, entry.header.attrPos, data, spec);
-      return false;
-    }
-    NoteFacts(attribute, facts);
-    step.name = attribute.name;
-    step.form = attribute.form;
-    if (!ApplyEntryRules(run, step)) {
-      // The name of another symbol arrived: the rest of the attributes are
-      // passed over so that the caller goes on after the entry.
-      end = walker.damaged ? data.Position() : SkipRest(run, entry.header.attrPos, data, spec);
-      return false;
-    }
-    if (!walker.damaged && Slot(run, 0).HasName()) ApplyTypeRules(run, step);
-    if (walker.damaged) {
-      end = data.Position();
-      return false;
+  const bool entry_rules = HasEntryRules(step.tag);
+  EntryAttributes attributes(run, entry, entry_rules, trace);
+  while (attributes.Next(attribute)) {
+    switch (ActOnAttribute(run, entry, nest, cursor, trace, entry_rules, attribute, step, facts)) {
+      case AfterAttribute::Next:
+        break;
+      case AfterAttribute::SkipRest:
+        end = attributes.SkipRest();
+        return false;
+      case AfterAttribute::Stop:
+        end = attributes.Position();
+        return false;
     }
   }
-  end = data.Position();
+  end = attributes.Position();
+  if (attributes.Damaged()) return false;
+  attributes.KeepDecoded();
   return true;
 }
 
@@ -608,7 +719,7 @@ void BorrowFromOrigin(WalkRun& run, AttributeStep& step) {
   // The entry's own name, type and external flag win over the origin's
   // (a definition's complete array type over the declaration's); the
   // origin gives only what the entry lacks.
-  const uint32_t own = step.ownAttributes | NamingAttributes(run, step.entry.header.specPos);
+  const uint32_t own = step.ownAttributes | NamingAttributes(step.entry.header);
   UnitScope unit_scope(run, target);
   if (!unit_scope.Readable()) return;
   EntryRef origin{run.units.current, {}, reference};
