@@ -17,13 +17,15 @@
 
 namespace vetrasc {
 
-unsigned DefaultUnitWorkers() {
+unsigned DefaultUnitWorkers(size_t info_bytes) {
   if (const char* chosen = std::getenv("VETRASC_THREADS")) {
     unsigned count = 0;
     const char* end = chosen + std::strlen(chosen);
     if (std::from_chars(chosen, end, count).ptr == end && end != chosen) return std::min(count, kMaxUnitWorkers);
   }
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultUnitWorkers);
+  const size_t wanted = kDefaultUnitWorkers + info_bytes / kInfoBytesPerFurtherWorker;
+  const unsigned limit = static_cast<unsigned>(std::min<size_t>(wanted, kMaxDefaultUnitWorkers));
+  return std::clamp(std::thread::hardware_concurrency(), 1u, limit);
 }
 
 namespace {
