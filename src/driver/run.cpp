@@ -254,10 +254,28 @@ void ConvertImage(Conversion& run) {
   CloseOutputFile(run, lxx);
 }
 
+namespace {
+
+// The tables of the program's own run, left to the system at exit.
+Conversion* runLeftAtExit = nullptr;
+
+// Leaves the run to the system when the environment says so, whichever way
+// RunConverter returns.
+struct RunOwner {
+  std::unique_ptr<Conversion> run;
+  bool leaveAtExit;
+  ~RunOwner() {
+    if (leaveAtExit) runLeftAtExit = run.release();
+  }
+};
+
+}  // namespace
+
 int RunConverter(int argc, const char* const* argv, const RunEnvironment& environment) {
   ConversionOptions options;
   Messages messages(options, environment.console);
-  Conversion run(options, messages);
+  const RunOwner owner{std::make_unique<Conversion>(options, messages), environment.leaveRunAtExit};
+  Conversion& run = *owner.run;
 
   ParseOptions(messages, options, run.command, argc, argv);
   if (options.UseMailbox) options.UseMailbox = messages.OpenHostMailbox(environment.mailbox);

@@ -94,6 +94,10 @@ struct RunEnvironment {
   // or VETRASC_THREADS), 1 for one at a time.
   unsigned unitWorkers = 0;
   TypeWalkStatistics* typeWalks = nullptr;
+  // The program's own run: its tables are left to the system, which takes
+  // the memory of an ending process back at once, instead of being freed
+  // one by one (a tenth of a small image's time).
+  bool leaveRunAtExit = false;
 };
 
 // The whole program: returns the exit status (one of the kStatus values
