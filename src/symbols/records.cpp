@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -129,6 +130,8 @@ class RecordLines {
     lines_.append("\n");
     ends_.push_back(lines_.size());
   }
+  // The lines with the file's line ends, after `text`.
+  void AppendTo(std::string& text) const { text.append(lines_); }
   // Writes the lines as RecordPrintf would, one by one.
   void WriteTo(Messages& out, OutputFile* file) {
     if (crlf_) {
@@ -163,11 +166,8 @@ void ReverseDimensions(SymbolRecord& record) {
   if (count >= 2) std::reverse(record.ele, record.ele + count);
 }
 
-}  // namespace
-
-int WriteRecord(WalkRun& run, OutputFile* file, SymbolRecord& record, int index) {
-  if (!record.HasName()) return 0;
-  Messages& out = run.messages;
+// The lines of a named record.
+void BuildRecordLines(WalkRun& run, SymbolRecord& record, int index, RecordLines& lines) {
   const char* ident_word = IdentityWord(record.ident);
   PrepareRecordForOutput(run, record);
   const char* const kind_words = KindWords(record.kind);
@@ -181,8 +181,6 @@ int WriteRecord(WalkRun& run, OutputFile* file, SymbolRecord& record, int index)
         break;
       }
 
-  // With the trace ("-d") each line is also a message.
-  RecordLines lines(!run.Tracing());
   lines.Text(": index[").Decimal(index).End();
   lines.Text("+ nest[").Decimal(record.nest).End();
   if (record.struct_name[0] != '\0') lines.Text("+ struct[").Field(record.struct_name).End();
@@ -227,26 +225,86 @@ int WriteRecord(WalkRun& run, OutputFile* file, SymbolRecord& record, int index)
     }
   }
   lines.Text("=").EndBare();
-  lines.WriteTo(out, file);
+}
+
+}  // namespace
+
+int WriteRecord(WalkRun& run, OutputFile* file, SymbolRecord& record, int index) {
+  if (!record.HasName()) return 0;
+  // With the trace ("-d") each line is also a message.
+  RecordLines lines(!run.Tracing());
+  BuildRecordLines(run, record, index, lines);
+  lines.WriteTo(run.messages, file);
   return 1;
 }
+
+void AppendRecordText(WalkRun& run, SymbolRecord& record, int index, std::string& text) {
+  if (!record.HasName()) return;
+  RecordLines lines(true);
+  BuildRecordLines(run, record, index, lines);
+  lines.AppendTo(text);
+}
+
+namespace {
+
+// A member as the member file writes it: its own members follow it, and an
+// unnamed one is named by its position.
+void MemberForOutput(const MemberTable& members, int index, MemberRecord& member, SymbolRecord& scratch) {
+  members.Unpack(static_cast<size_t>(index), member);
+  if (member.kind & STRUCT) member.mebtop = index + 1;
+  if (!member.HasName()) CopyText(member.name, sizeof member.name, FormatText("?%d", index).c_str());
+  member.CopyTo(scratch);
+}
+
+// Members formatted together on one thread, and the most threads at once.
+constexpr int kMembersPerPart = 8192;
+constexpr unsigned kMaxMemberThreads = 4;
+
+// The text of members [first, end).
+void FormatMembers(WalkRun& run, int first, int end, std::string& text) {
+  SymbolRecord scratch;
+  scratch.Clear();
+  MemberRecord member;
+  for (int i = first; i < end; ++i) {
+    MemberForOutput(run.symbols.members, i, member, scratch);
+    AppendRecordText(run, scratch, i, text);
+  }
+}
+
+}  // namespace
 
 void GetDebugMemberAll(WalkRun& run, OutputFile* meb_file) {
   SymbolState& symbols = run.symbols;
   if (!symbols.memberTablePresent) return;
   const int count = std::min<int>(symbols.MemberCount, static_cast<int>(symbols.members.size()));
-  // Each member is written from a full record whose location arrays stay
-  // zero: a member has no location list, and the writer changes those arrays
-  // only where they hold one. Only the head is copied in, member by member.
-  SymbolRecord scratch;
-  scratch.Clear();
-  MemberRecord member;
-  for (int i = 0; i < count; ++i) {
-    symbols.members.Unpack(static_cast<size_t>(i), member);
-    if (member.kind & STRUCT) member.mebtop = i + 1;  // its own members follow it
-    if (!member.HasName()) CopyText(member.name, sizeof member.name, FormatText("?%d", i).c_str());
-    member.CopyTo(scratch);
-    WriteRecord(run, meb_file, scratch, i);
+  const unsigned threads = std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxMemberThreads);
+  if (run.Tracing() || threads < 2 || count < 2 * kMembersPerPart) {
+    // Each member is written from a full record whose location arrays stay
+    // zero: a member has no location list, and the writer changes those
+    // arrays only where they hold one. Only the head is copied in.
+    SymbolRecord scratch;
+    scratch.Clear();
+    MemberRecord member;
+    for (int i = 0; i < count; ++i) {
+      MemberForOutput(symbols.members, i, member, scratch);
+      WriteRecord(run, meb_file, scratch, i);
+    }
+    return;
+  }
+  // Without the trace the lines only go to the file: parts of the table are
+  // formatted side by side, a few at a time, and written in order.
+  std::vector<std::string> parts(threads);
+  for (int first = 0; first < count; first += static_cast<int>(threads) * kMembersPerPart) {
+    std::vector<std::thread> formatting;
+    for (unsigned t = 0; t < threads; ++t) {
+      const int begin = first + static_cast<int>(t) * kMembersPerPart;
+      const int end = std::min(count, begin + kMembersPerPart);
+      parts[t].clear();
+      if (begin < end) formatting.emplace_back([&run, begin, end, &part = parts[t]] { FormatMembers(run, begin, end, part); });
+    }
+    for (std::thread& thread : formatting) thread.join();
+    if (meb_file != nullptr)
+      for (const std::string& part : parts) meb_file->WriteRaw(part);
   }
 }
 
