@@ -256,16 +256,20 @@ void ConvertImage(Conversion& run) {
 
 namespace {
 
-// The tables of the program's own run, left to the system at exit.
-Conversion* runLeftAtExit = nullptr;
+// The tables of the program's own run, left to the system at exit (held
+// here, so that a leak checker finds them still reachable).
+Conversion* volatile runLeftAtExit = nullptr;
 
 // Leaves the run to the system when the environment says so, whichever way
-// RunConverter returns.
+// RunConverter returns. The sanitizer builds free it, where a leak checker
+// looks at what is left.
 struct RunOwner {
   std::unique_ptr<Conversion> run;
   bool leaveAtExit;
   ~RunOwner() {
+#ifndef VETRASC_HEAP_ONLY
     if (leaveAtExit) runLeftAtExit = run.release();
+#endif
   }
 };
 
