@@ -19,7 +19,8 @@ constexpr LocationSlot kNoLocation{};
 int32_t InternStagedList(const SymbolState& symbols, UnitCapture& capture) {
   const size_t count = static_cast<size_t>(symbols.stagingCount);
   const MemberRecord* staged = symbols.staging.data();
-  std::vector<int32_t>& same_key = capture.listsByKey[MemberListKey(staged, count)];
+  const uint64_t key = MemberListKey(staged, count);
+  std::vector<int32_t>& same_key = capture.listsByKey[key];
   for (int32_t list : same_key) {
     const CapturedList& known = capture.lists[static_cast<size_t>(list)];
     if (known.count != count) continue;
@@ -28,7 +29,7 @@ int32_t InternStagedList(const SymbolState& symbols, UnitCapture& capture) {
     if (same) return list;
   }
   const int32_t list = static_cast<int32_t>(capture.lists.size());
-  capture.lists.push_back({static_cast<uint32_t>(capture.members.size()), static_cast<uint32_t>(count)});
+  capture.lists.push_back({static_cast<uint32_t>(capture.members.size()), static_cast<uint32_t>(count), key});
   capture.members.Append(staged, count);
   same_key.push_back(list);
   return list;
@@ -44,11 +45,9 @@ CapturedNames NamesOf(const WalkState& walk) {
 }
 
 // Puts the captured entry back into the run's symbol table as the walk left
-// it before CommitEntryRecords; its member list goes into the staging area
-// unless `staged` is false.
-void RestoreEntry(WalkRun& run, const UnitCapture& capture, const CapturedEntry& entry, bool staged) {
-  SymbolState& symbols = run.symbols;
-  SymbolTable& table = symbols.table;
+// it before CommitEntryRecords (its members stay packed in the capture).
+void RestoreEntry(WalkRun& run, const UnitCapture& capture, const CapturedEntry& entry) {
+  SymbolTable& table = run.symbols.table;
   SymbolRecord& slot0 = table.slots[0];
   entry.slot0.CopyTo(slot0);
   std::fill(std::begin(slot0.floc), std::end(slot0.floc), LocationSlot{});
@@ -60,11 +59,6 @@ void RestoreEntry(WalkRun& run, const UnitCapture& capture, const CapturedEntry&
     top = std::max(top, slot.index);
   }
   table.HighWaterSlot = top;
-  if (entry.list < 0 || !staged) return;
-  const CapturedList& list = capture.lists[static_cast<size_t>(entry.list)];
-  symbols.staging.resize(list.count);
-  for (uint32_t i = 0; i < list.count; ++i) capture.members.Unpack(list.first + i, symbols.staging[i]);
-  symbols.stagingCount = static_cast<int>(list.count);
 }
 
 // The names a static copy of the entry takes, as the run itself would
@@ -132,10 +126,15 @@ void CommitCapturedUnit(WalkRun& run, OutputFile* sym_file, const UnitCapture& c
   std::vector<int32_t> placed(capture.lists.size(), -1);
   for (const CapturedEntry& entry : capture.entries) {
     const int known = entry.list >= 0 ? placed[static_cast<size_t>(entry.list)] : -1;
-    RestoreEntry(run, capture, entry, known < 0);
+    RestoreEntry(run, capture, entry);
     if (entry.names >= 0) RestoreNames(run, capture.names[static_cast<size_t>(entry.names)]);
+    PackedList members;
+    if (entry.list >= 0) {
+      const CapturedList& captured = capture.lists[static_cast<size_t>(entry.list)];
+      members = {&capture.members, captured.first, captured.count, captured.key};
+    }
     int list = -1;
-    if (CommitEntryRecords(run, sym_file, known, &list) == 1) run.CountSymbol();
+    if (CommitEntryRecords(run, sym_file, known, &list, entry.list >= 0 ? &members : nullptr) == 1) run.CountSymbol();
     if (entry.list >= 0 && known < 0 && list >= 0) placed[static_cast<size_t>(entry.list)] = list;
     ResetSymbolTable(run, ResetMode::Entry);
     CheckMemberLimit(run);

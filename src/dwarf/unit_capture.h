@@ -46,6 +46,7 @@ struct CapturedEntry {
 
 struct CapturedList {
   uint32_t first = 0, count = 0;  // in CapturedUnit::members
+  uint64_t key = 0;               // MemberListKey
 };
 
 struct UnitCapture {

@@ -87,6 +87,17 @@ void MemberTable::Append(const MemberRecord* records, size_t count) {
   }
 }
 
+void MemberTable::AppendPacked(const MemberTable& other, size_t first, size_t count) {
+  if (count == 0) return;
+  const size_t from = other.offsets_[first];
+  const size_t size = other.BytesOf(first, count);
+  const size_t at = bytes_.size();
+  if (bytes_.capacity() - at < size) bytes_.reserve(std::max(2 * bytes_.capacity(), at + size));
+  bytes_.resize(at + size);
+  std::memcpy(bytes_.data() + at, other.bytes_.data() + from, size);
+  for (size_t i = 0; i < count; ++i) offsets_.push_back(static_cast<uint32_t>(at + other.offsets_[first + i] - from));
+}
+
 void MemberTable::Unpack(size_t index, MemberRecord& r) const {
   std::memset(static_cast<void*>(&r), 0, sizeof r);
   const uint8_t* in = bytes_.data() + offsets_[index];

@@ -37,6 +37,13 @@ class MemberTable {
 
   void Append(const MemberRecord& record);
   void Append(const MemberRecord* records, size_t count);
+  // Appends records [first, first + count) of `other` as they are packed.
+  void AppendPacked(const MemberTable& other, size_t first, size_t count);
+  // The packed bytes of records [first, first + count).
+  size_t BytesOf(size_t first, size_t count) const {
+    const size_t end = first + count < offsets_.size() ? offsets_[first + count] : bytes_.size();
+    return count == 0 ? 0 : end - offsets_[first];
+  }
   // Keeps the first `count` records.
   void Truncate(size_t count);
   // Room for `bytes` bytes of packed records; may throw std::bad_alloc.

@@ -430,9 +430,14 @@ int FindMemberList(WalkRun& run) {
   return -1;
 }
 
-void AppendMemberList(WalkRun& run) {
+namespace {
+
+// Gives slot 0 the bounds of a new list of `count` members that `append`
+// adds to the member table (`bytes` at most), and keeps the list (by `key`
+// when given).
+template <typename Append>
+void AppendList(WalkRun& run, int count, size_t bytes, const uint64_t* key, Append append) {
   SymbolState& symbols = run.symbols;
-  const int count = symbols.stagingCount;
   if (kMemberTableCapacity - symbols.MemberCount < count) return;  // no room: the members are dropped
   SymbolRecord& slot0 = symbols.table.slots[0];
   const int first = symbols.MemberCount;
@@ -443,7 +448,7 @@ void AppendMemberList(WalkRun& run) {
   // records are never copied to a larger block. Where the whole cannot be
   // had, it grows as needed.
   symbols.members.Truncate(static_cast<size_t>(first));
-  const size_t needed = symbols.members.SizeBytes() + static_cast<size_t>(count) * MemberTable::kMaxPackedSize;
+  const size_t needed = symbols.members.SizeBytes() + bytes;
   if (needed > symbols.members.CapacityBytes()) {
     try {
       symbols.members.ReserveBytes(
@@ -452,7 +457,7 @@ void AppendMemberList(WalkRun& run) {
       symbols.members.ReserveBytes(std::max(needed, 2 * symbols.members.CapacityBytes()));
     }
   }
-  symbols.members.Append(symbols.staging.data(), static_cast<size_t>(count));
+  append(symbols.members);
   symbols.MemberCount = first + count;
   slot0.mebend = symbols.MemberCount - 1;
   // An empty list takes no record and is not kept: it could never be found.
@@ -460,7 +465,43 @@ void AppendMemberList(WalkRun& run) {
   IndexMemberLists(symbols);
   symbols.listFirst.push_back(first);
   symbols.listLast.push_back(slot0.mebend);
+  SymbolIndexes& ix = symbols.indexes;
+  if (key != nullptr && ix.listsIndexed + 1 == symbols.listFirst.size() && ix.listsIndexed + 1 == symbols.listLast.size()) {
+    ix.listsByContent[*key].push_back(static_cast<int32_t>(ix.listsIndexed));
+    ++ix.listsIndexed;
+  }
   IndexMemberLists(symbols);
+}
+
+}  // namespace
+
+void AppendMemberList(WalkRun& run) {
+  SymbolState& symbols = run.symbols;
+  const int count = symbols.stagingCount;
+  AppendList(run, count, static_cast<size_t>(count) * MemberTable::kMaxPackedSize, nullptr,
+             [&](MemberTable& table) { table.Append(symbols.staging.data(), static_cast<size_t>(count)); });
+}
+
+int FindPackedList(WalkRun& run, const PackedList& list) {
+  SymbolState& symbols = run.symbols;
+  if (list.count == 0) return -1;
+  IndexMemberLists(symbols);
+  auto found = symbols.indexes.listsByContent.find(list.key);
+  if (found == symbols.indexes.listsByContent.end()) return -1;
+  for (int32_t candidate : found->second) {
+    const int32_t first = symbols.listFirst[candidate];
+    if (static_cast<size_t>(symbols.listLast[candidate] - first + 1) != list.count) continue;
+    bool same = true;
+    for (size_t j = 0; j < list.count && same; ++j)
+      same = symbols.members.SameMember(static_cast<size_t>(first) + j, *list.members, list.first + j);
+    if (same) return candidate;
+  }
+  return -1;
+}
+
+void AppendPackedList(WalkRun& run, const PackedList& list) {
+  AppendList(run, static_cast<int>(list.count), list.members->BytesOf(list.first, list.count), &list.key,
+             [&](MemberTable& table) { table.AppendPacked(*list.members, list.first, list.count); });
 }
 
 bool PrepareEntryRecords(WalkRun& run) {
@@ -474,7 +515,7 @@ bool PrepareEntryRecords(WalkRun& run) {
   return true;
 }
 
-int CommitEntryRecords(WalkRun& run, OutputFile* sym_file, int known_list, int* placed_list) {
+int CommitEntryRecords(WalkRun& run, OutputFile* sym_file, int known_list, int* placed_list, const PackedList* packed) {
   SymbolState& symbols = run.symbols;
   SymbolTable& table = symbols.table;
   SymbolRecord& slot0 = table.slots[0];
@@ -486,13 +527,16 @@ int CommitEntryRecords(WalkRun& run, OutputFile* sym_file, int known_list, int* 
     }
     if (symbols.memberTablePresent) {
       const size_t lists_before = symbols.listFirst.size();
-      const int list = known_list >= 0 ? known_list : FindMemberList(run);
+      const int list = known_list >= 0 ? known_list
+                       : packed != nullptr ? FindPackedList(run, *packed)
+                                           : FindMemberList(run);
       if (list >= 0) {
         slot0.mebtop = symbols.listFirst[static_cast<size_t>(list)];
         slot0.mebend = symbols.listLast[static_cast<size_t>(list)];
         if (placed_list != nullptr) *placed_list = list;
       } else {
-        AppendMemberList(run);
+        if (packed != nullptr) AppendPackedList(run, *packed);
+        else AppendMemberList(run);
         if (placed_list != nullptr && symbols.listFirst.size() > lists_before)
           *placed_list = static_cast<int>(symbols.listFirst.size() - 1);
       }

@@ -164,7 +164,16 @@ bool PrepareEntryRecords(WalkRun& run);
 // `known_list` (when not negative) is the list equal to the staged members,
 // found before; `placed_list` (when given) is set to the list the entry
 // took, or -1 when it took none that is kept.
-int CommitEntryRecords(WalkRun& run, OutputFile* sym_file, int known_list = -1, int* placed_list = nullptr);
+// A structure's members kept packed elsewhere (instead of staged), with the
+// key of their list.
+struct PackedList {
+  const MemberTable* members = nullptr;
+  size_t first = 0, count = 0;
+  uint64_t key = 0;
+};
+// With `packed`, the structure's members are those, not the staged ones.
+int CommitEntryRecords(WalkRun& run, OutputFile* sym_file, int known_list = -1, int* placed_list = nullptr,
+                       const PackedList* packed = nullptr);
 // "-g": a static local (slot 0, finished, its member list known) gets one
 // copy as a global, named after it plus "@" and the function or unit.
 void MakeStaticCopy(WalkRun& run);
@@ -195,5 +204,8 @@ uint64_t MemberListKey(const MemberRecord* records, size_t count);
 int FindMemberList(WalkRun& run);
 // Stores the staged members as a new list and gives slot 0 its bounds.
 void AppendMemberList(WalkRun& run);
+// The same for members kept packed.
+int FindPackedList(WalkRun& run, const PackedList& list);
+void AppendPackedList(WalkRun& run, const PackedList& list);
 
 }  // namespace vetrasc
