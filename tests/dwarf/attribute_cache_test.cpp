@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dwarf/attribute_cache.h"
+#include "elf/compressed.h"
 #include "trace/names.h"
 #include "walk_fixture.h"
 
@@ -371,7 +372,9 @@ TEST(AttributeCacheTest, EveryImageWritesTheSameRecordsWithTheTraceAsWithout) {
     const Converted plain = Convert(image, {});
     const Converted traced = Convert(image, {"-d"});
     EXPECT_EQ(plain.status, traced.status);
-    EXPECT_FALSE(plain.records.empty());
+    // An image of zstd-compressed sections gives no records where the build
+    // cannot read zstd (the Windows build).
+    if (ZstdAvailable() || name.find("zstd") == std::string::npos) EXPECT_FALSE(plain.records.empty());
     EXPECT_EQ(WithoutTrace(plain.sym), WithoutTrace(traced.sym));
     EXPECT_EQ(WithoutTrace(plain.meb), WithoutTrace(traced.meb));
   }
