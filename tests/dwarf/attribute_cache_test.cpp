@@ -24,7 +24,7 @@ using namespace testing;
 AttributeValue MakeValue(const std::vector<uint8_t>& bytes, const std::string& text) {
   AttributeValue value;
   value.Clear();
-  std::memcpy(value.bytes, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(value.bytes, bytes.data(), bytes.size());
   value.MarkWritten(bytes.size());
   std::memcpy(value.text, text.c_str(), text.size() + 1);
   return value;
