@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -348,18 +347,6 @@ TEST(AttributeCacheTest, TraceTurnedOnLaterShowsEveryValueOfTypesWalkedBefore) {
 // the symbol table it lists.
 std::string WithoutTrace(const std::string& text) { return WithoutLines(text, {"/", "#"}); }
 
-// The committed images (those the real-image cache links to aside).
-std::vector<std::string> CommittedImages() {
-  std::vector<std::string> images;
-  const std::filesystem::path root = std::filesystem::path(FixturePath("")).parent_path();
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string relative = entry.path().lexically_relative(root).generic_string();
-    if (entry.is_regular_file() && entry.path().extension() == ".elf" && relative.rfind("real/cache/", 0) != 0)
-      images.push_back(relative);
-  }
-  std::sort(images.begin(), images.end());
-  return images;
-}
 
 // Under the trace every value is decoded where it stands; without it the
 // types met again are played back. Both write the same records.
@@ -374,7 +361,9 @@ TEST(AttributeCacheTest, EveryImageWritesTheSameRecordsWithTheTraceAsWithout) {
     EXPECT_EQ(plain.status, traced.status);
     // An image of zstd-compressed sections gives no records where the build
     // cannot read zstd (the Windows build).
-    if (ZstdAvailable() || name.find("zstd") == std::string::npos) EXPECT_FALSE(plain.records.empty());
+    if (ZstdAvailable() || name.find("zstd") == std::string::npos) {
+      EXPECT_FALSE(plain.records.empty());
+    }
     EXPECT_EQ(WithoutTrace(plain.sym), WithoutTrace(traced.sym));
     EXPECT_EQ(WithoutTrace(plain.meb), WithoutTrace(traced.meb));
   }

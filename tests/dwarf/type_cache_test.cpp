@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <utility>
@@ -225,20 +224,6 @@ TEST(TypeWalkCacheTest, AWalkIsNotPlayedBackWhereTheDepthLimitWouldCutIt) {
   EXPECT_EQ(ConsoleMessages(run.plain), ConsoleMessages(run.checked));
 }
 
-// Every committed image, as converted with and without "-g -2".
-std::vector<std::string> CommittedImages() {
-  std::vector<std::string> images;
-  // The fixture folder, without its trailing separator; paths below it are
-  // taken as they are (the cached images are links to elsewhere).
-  const std::filesystem::path root = std::filesystem::path(FixturePath("")).parent_path();
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string relative = entry.path().lexically_relative(root).generic_string();
-    if (entry.is_regular_file() && entry.path().extension() == ".elf" && relative.rfind("real/cache/", 0) != 0)
-      images.push_back(relative);
-  }
-  std::sort(images.begin(), images.end());
-  return images;
-}
 
 // A slot head with every field set and the name field written as `name`
 // says (the bytes after its end as they were left).

@@ -4,8 +4,6 @@
 // member table filling up, a unit that does not name itself).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -51,22 +49,13 @@ void ExpectSameFiles(const Converted& one, const Converted& apart) {
   EXPECT_EQ(FirstDifference(ConsoleMessages(one), ConsoleMessages(apart)), "");
 }
 
-std::vector<std::string> FixtureImages() {
-  std::vector<std::string> images;
-  const std::filesystem::path root = std::filesystem::path(FixturePath("")).parent_path();
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-    if (entry.is_regular_file() && entry.path().extension() == ".elf") images.push_back(entry.path().string());
-  std::sort(images.begin(), images.end());
-  return images;
-}
-
 TEST(UnitWorkersTest, EveryImageConvertsAsWithOneUnitAtATime) {
-  const std::vector<std::string> images = FixtureImages();
+  const std::vector<std::string> images = CommittedImages();
   ASSERT_GE(images.size(), 50u);
   const std::vector<std::vector<std::string>> switch_sets = {{}, {"-g"}, {"-z"}, {"-x", "-l"}, {"-a"}};
-  for (const std::string& path : images) {
-    SCOPED_TRACE(path);
-    const std::vector<uint8_t> image = ReadBytes(path);
+  for (const std::string& name : images) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> image = ReadBytes(FixturePath(name));
     for (const std::vector<std::string>& switches : switch_sets) {
       SCOPED_TRACE(switches.empty() ? std::string("no switch") : switches[0]);
       ExpectSameFiles(ConvertWith(image, switches, 1), ConvertWith(image, switches, 4));

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -399,6 +401,21 @@ inline void Function(InfoWriter& w, const std::string& label, const std::string&
   w.Entry(kFunction, label).w().U8(1);
   w.RefUnit(sibling);
   w.w().String(name).U8(external ? 1 : 0).U8(1).U8(frame_register).U32(low).U32(high);
+}
+
+// The committed fixture images, relative to the fixture folder (the cached
+// images of real/cache/ aside, which are links to elsewhere), in order.
+inline std::vector<std::string> CommittedImages() {
+  std::vector<std::string> images;
+  // The fixture folder, without its trailing separator.
+  const std::filesystem::path root = std::filesystem::path(FixturePath("")).parent_path();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string relative = entry.path().lexically_relative(root).generic_string();
+    if (entry.is_regular_file() && entry.path().extension() == ".elf" && relative.rfind("real/cache/", 0) != 0)
+      images.push_back(relative);
+  }
+  std::sort(images.begin(), images.end());
+  return images;
 }
 
 inline DwarfImage Image(const InfoWriter& w, uint16_t machine = testing::kMachineArm) {
