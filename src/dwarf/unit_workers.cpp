@@ -23,7 +23,10 @@ unsigned DefaultUnitWorkers(size_t info_bytes) {
     const char* end = chosen + std::strlen(chosen);
     if (std::from_chars(chosen, end, count).ptr == end && end != chosen) return std::min(count, kMaxUnitWorkers);
   }
-  const size_t wanted = kDefaultUnitWorkers + info_bytes / kInfoBytesPerFurtherWorker;
+  const size_t further = info_bytes > kInfoBytesBeforeFurtherWorkers
+                             ? (info_bytes - kInfoBytesBeforeFurtherWorkers) / kInfoBytesPerFurtherWorker
+                             : 0;
+  const size_t wanted = kDefaultUnitWorkers + further;
   const unsigned limit = static_cast<unsigned>(std::min<size_t>(wanted, kMaxDefaultUnitWorkers));
   return std::clamp(std::thread::hardware_concurrency(), 1u, limit);
 }

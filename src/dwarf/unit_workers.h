@@ -34,12 +34,13 @@ class OutputFile;
 
 // The number of walks side by side a run makes by default for a
 // ".debug_info" of `info_bytes`: the processors the system offers, at most
-// four and one more for every further 4 MB, at most eight (each walk takes
-// memory of its own: so the larger the image, the more walks). The
-// environment variable VETRASC_THREADS, when set to a number, chooses it
-// (1: none), at most kMaxUnitWorkers.
+// four, and one more for every 2 MB beyond the first 4 MB, at most eight
+// (each walk takes memory of its own: so the larger the image, the more
+// walks). The environment variable VETRASC_THREADS, when set to a number,
+// chooses it (1: none), at most kMaxUnitWorkers.
 constexpr unsigned kDefaultUnitWorkers = 4;
-constexpr size_t kInfoBytesPerFurtherWorker = size_t{4} << 20;
+constexpr size_t kInfoBytesBeforeFurtherWorkers = size_t{4} << 20;
+constexpr size_t kInfoBytesPerFurtherWorker = size_t{2} << 20;
 constexpr unsigned kMaxDefaultUnitWorkers = 8;
 constexpr unsigned kMaxUnitWorkers = 16;
 unsigned DefaultUnitWorkers(size_t info_bytes);
