@@ -234,6 +234,9 @@ void ConvertImage(Conversion& run) {
   GetDebugSymTabAll(run.elf, messages, run.labels, &sym);
   messages.PutMessage("GetDebugInfoAll()\n");
   GetDebugInfoAll(run, &sym);
+  // The member table is complete: its file's text is made while the line
+  // programs are read.
+  MemberFileText member_text(run);
   messages.PutMessage("GetDebugLineAll()\n");
   GetDebugLineAll(run.Lines(), &lxx);
 
@@ -242,7 +245,7 @@ void ConvertImage(Conversion& run) {
     if (CreateOutputFile(run, meb, run.names.MebName)) {
       WriteSymbolFileHeader(run, meb);
       messages.PutMessage("GetDebugMemberAll()\n");
-      GetDebugMemberAll(run, &meb);
+      member_text.Write(&meb);
       CloseOutputFile(run, meb);
     }
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,7 +257,7 @@ void MemberForOutput(const MemberTable& members, int index, MemberRecord& member
   member.CopyTo(scratch);
 }
 
-// Members formatted together on one thread, and the most threads at once.
+// Members formatted together, and the most threads formatting them.
 constexpr int kMembersPerPart = 8192;
 constexpr unsigned kMaxMemberThreads = 4;
 
@@ -273,39 +274,63 @@ void FormatMembers(WalkRun& run, int first, int end, std::string& text) {
 
 }  // namespace
 
-void GetDebugMemberAll(WalkRun& run, OutputFile* meb_file) {
-  SymbolState& symbols = run.symbols;
+MemberFileText::MemberFileText(WalkRun& run) : run_(run) {
+  const SymbolState& symbols = run.symbols;
   if (!symbols.memberTablePresent) return;
-  const int count = std::min<int>(symbols.MemberCount, static_cast<int>(symbols.members.size()));
+  count_ = std::min<int>(symbols.MemberCount, static_cast<int>(symbols.members.size()));
   const unsigned threads = std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxMemberThreads);
-  if (run.Tracing() || threads < 2 || count < 2 * kMembersPerPart) {
+  // With the trace each line is also a message, in order: written in place.
+  if (run.Tracing() || run.options.Trace || run.options.TraceUnit || threads < 2 || count_ < 2 * kMembersPerPart)
+    return;
+  parts_.resize(static_cast<size_t>((count_ + kMembersPerPart - 1) / kMembersPerPart));
+  made_.assign(parts_.size(), 0);
+  for (unsigned t = 0; t < threads; ++t)
+    threads_.emplace_back([this, t, threads] {
+      for (size_t part = t; part < parts_.size(); part += threads) {
+        const int begin = static_cast<int>(part) * kMembersPerPart;
+        try {
+          FormatMembers(run_, begin, std::min(count_, begin + kMembersPerPart), parts_[part]);
+          made_[part] = 1;
+        } catch (const std::bad_alloc&) {
+          std::string().swap(parts_[part]);  // Write makes this part itself
+        }
+      }
+    });
+}
+
+MemberFileText::~MemberFileText() { Join(); }
+
+void MemberFileText::Join() {
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+void MemberFileText::Write(OutputFile* meb_file) {
+  if (!run_.symbols.memberTablePresent) return;
+  if (parts_.empty()) {
     // Each member is written from a full record whose location arrays stay
     // zero: a member has no location list, and the writer changes those
     // arrays only where they hold one. Only the head is copied in.
     SymbolRecord scratch;
     scratch.Clear();
     MemberRecord member;
-    for (int i = 0; i < count; ++i) {
-      MemberForOutput(symbols.members, i, member, scratch);
-      WriteRecord(run, meb_file, scratch, i);
+    for (int i = 0; i < count_; ++i) {
+      MemberForOutput(run_.symbols.members, i, member, scratch);
+      WriteRecord(run_, meb_file, scratch, i);
     }
     return;
   }
-  // Without the trace the lines only go to the file: parts of the table are
-  // formatted side by side, a few at a time, and written in order.
-  std::vector<std::string> parts(threads);
-  for (int first = 0; first < count; first += static_cast<int>(threads) * kMembersPerPart) {
-    std::vector<std::thread> formatting;
-    for (unsigned t = 0; t < threads; ++t) {
-      const int begin = first + static_cast<int>(t) * kMembersPerPart;
-      const int end = std::min(count, begin + kMembersPerPart);
-      parts[t].clear();
-      if (begin < end) formatting.emplace_back([&run, begin, end, &part = parts[t]] { FormatMembers(run, begin, end, part); });
+  Join();
+  for (size_t part = 0; part < parts_.size(); ++part) {
+    if (made_[part] == 0) {
+      const int begin = static_cast<int>(part) * kMembersPerPart;
+      FormatMembers(run_, begin, std::min(count_, begin + kMembersPerPart), parts_[part]);
     }
-    for (std::thread& thread : formatting) thread.join();
-    if (meb_file != nullptr)
-      for (const std::string& part : parts) meb_file->WriteRaw(part);
+    if (meb_file != nullptr) meb_file->WriteRaw(parts_[part]);
+    std::string().swap(parts_[part]);
   }
 }
+
+void GetDebugMemberAll(WalkRun& run, OutputFile* meb_file) { MemberFileText(run).Write(meb_file); }
 
 }  // namespace vetrasc

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vetrasc {
 
@@ -16,5 +18,27 @@ int WriteRecord(WalkRun& run, OutputFile* file, SymbolRecord& record, int index)
 void AppendRecordText(WalkRun& run, SymbolRecord& record, int index, std::string& text);
 // Writes the whole member table to the MEB file.
 void GetDebugMemberAll(WalkRun& run, OutputFile* meb_file);
+
+// The member file's text, made on threads of its own from when it is
+// begun (without the trace, for a large table), while the run goes on with
+// what does not change the member table; Write writes it (or, where it was
+// not begun, makes and writes it there, as GetDebugMemberAll does).
+class MemberFileText {
+ public:
+  explicit MemberFileText(WalkRun& run);
+  ~MemberFileText();
+  MemberFileText(const MemberFileText&) = delete;
+  MemberFileText& operator=(const MemberFileText&) = delete;
+  void Write(OutputFile* meb_file);
+
+ private:
+  void Join();
+
+  WalkRun& run_;
+  int count_ = 0;
+  std::vector<std::string> parts_;
+  std::vector<char> made_;  // each part made whole by its thread
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace vetrasc
