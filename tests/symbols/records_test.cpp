@@ -1,6 +1,7 @@
 // The record block of the SYM and MEB files, line by line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -366,6 +367,39 @@ TEST(GetDebugMemberAll, WritesEveryRecordWithItsPosition) {
   EXPECT_STREQ(s.members[2].name, "");
   EXPECT_EQ(s.members[1].mebtop, 99);
   EXPECT_EQ(f.console.find(": index[3]"), std::string::npos);
+}
+
+// A table large enough to be written in parts side by side gives the file
+// that writing it record by record (as with the trace) gives: every member
+// at its position, the unnamed ones named by it, the structures followed by
+// their own members.
+TEST(GetDebugMemberAll, ALargeTableWrittenInPartsIsTheTableWrittenInOrder) {
+  std::string files[2];
+  for (const bool trace : {false, true}) {
+    SymbolsFixture f;
+    f.options.Trace = trace;
+    SymbolState& s = f.run.symbols;
+    for (int i = 0; i < 40000; ++i) {
+      SymbolRecord r = Counter();
+      std::snprintf(r.name, sizeof r.name, "m%d", i);
+      if (i % 7 == 0) r.name[0] = '\0';
+      if (i % 5 == 0) r.kind = STRUCT;
+      r.location = static_cast<uint32_t>(4 * i);
+      r.ident = MEMBER;
+      s.members.Append(r);
+    }
+    s.MemberCount = 40000;
+    testing::TempDir dir;
+    OutputFile file;
+    ASSERT_TRUE(file.Create(dir.File("out.MEB")));
+    GetDebugMemberAll(f.run, &file);
+    ASSERT_TRUE(file.Close());
+    files[trace ? 1 : 0] = testing::ReadFile(dir.File("out.MEB"));
+  }
+  EXPECT_NE(files[0].find(": index[39999]\r\n+ nest[0]\r\n+ name[m39999]\r\n"), std::string::npos);
+  EXPECT_NE(files[0].find(": index[35]\r\n+ nest[0]\r\n+ name[?35]\r\n"), std::string::npos);
+  EXPECT_NE(files[0].find("+ mebtop[20001]\r\n"), std::string::npos);
+  EXPECT_TRUE(files[0] == files[1]) << files[0].size() << " against " << files[1].size();
 }
 
 TEST(GetDebugMemberAll, EmptyOrAbsentTableWritesNothing) {
