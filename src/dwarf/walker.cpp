@@ -358,7 +358,7 @@ class EntryAttributes {
   AttributeCache::Entry kept_;
   uint32_t next_ = 0;
   size_t position_;
-  // Decoded: with the spec reader.
+  // Decoded: the attribute specifications read one by one.
   DataCursor data_;
   std::optional<SpecReader> spec_;
   std::optional<DraftScope> draft_;
