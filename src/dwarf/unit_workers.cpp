@@ -75,8 +75,19 @@ struct UnitWorkers::Worker {
   void Walk(uint32_t number, size_t start, UnitCapture& capture) {
     UnitState& units = run.units;
     UnitTableEntry& entry = units.units[number];
-    const uint32_t last = entry.unit_last;
-    entry.unit_last = 0;  // as in the run's table while the unit is walked
+    // As in the run's table while the unit is walked; the walk leaves no
+    // capture or sink behind, however it ends.
+    struct Restore {
+      Worker& worker;
+      UnitTableEntry& entry;
+      const uint32_t last;
+      ~Restore() {
+        entry.unit_last = last;
+        worker.run.capture = nullptr;
+        worker.sink = nullptr;
+      }
+    } restore{*this, entry, entry.unit_last};
+    entry.unit_last = 0;
     units.CurrentUnit = number;
     run.walk = WalkState{};
     units.walker = WalkerState{};
@@ -92,15 +103,12 @@ struct UnitWorkers::Worker {
       const uint32_t began = platform::TickCount();
       WalkUnitEntries(run);
       capture.walkMs = platform::TickCount() - began;
-      run.capture = nullptr;
-      sink = nullptr;
       if (run.reported.size() != reported || !units.info.Standard()) capture.walkAgain = true;
       TakeLeftovers(capture);
       capture.typeWalks.hits = run.typeCache.statistics.hits - before.hits;
       capture.typeWalks.kept = run.typeCache.statistics.kept - before.kept;
       capture.typeWalks.mismatches = run.typeCache.statistics.mismatches - before.mismatches;
     }
-    entry.unit_last = last;
     capture.listsByKey.clear();
   }
 
