@@ -412,22 +412,36 @@ bool SameMember(const MemberRecord& a, const MemberRecord& b) {
                      kMemberCompareEnd - kMemberCompareBegin) == 0;
 }
 
-int FindMemberList(WalkRun& run) {
-  SymbolState& symbols = run.symbols;
-  const size_t count = static_cast<size_t>(symbols.stagingCount);
+namespace {
+
+// The first list, in creation order, of `count` members under `key` whose
+// member j is the same as `same(index in the member table, j)` says; -1
+// when there is none.
+template <typename Same>
+int FindListByKey(SymbolState& symbols, uint64_t key, size_t count, Same same) {
   if (count == 0) return -1;
   IndexMemberLists(symbols);
-  auto found = symbols.indexes.listsByContent.find(MemberListKey(symbols.staging.data(), count));
+  auto found = symbols.indexes.listsByContent.find(key);
   if (found == symbols.indexes.listsByContent.end()) return -1;
   for (int32_t list : found->second) {
     const int32_t first = symbols.listFirst[list];
     if (static_cast<size_t>(symbols.listLast[list] - first + 1) != count) continue;
-    bool same = true;
-    for (size_t j = 0; j < count && same; ++j)
-      same = symbols.members.SameMember(static_cast<size_t>(first) + j, symbols.staging[j]);
-    if (same) return list;
+    bool all = true;
+    for (size_t j = 0; j < count && all; ++j) all = same(static_cast<size_t>(first) + j, j);
+    if (all) return list;
   }
   return -1;
+}
+
+}  // namespace
+
+int FindMemberList(WalkRun& run) {
+  SymbolState& symbols = run.symbols;
+  const size_t count = static_cast<size_t>(symbols.stagingCount);
+  if (count == 0) return -1;
+  return FindListByKey(symbols, MemberListKey(symbols.staging.data(), count), count, [&](size_t member, size_t j) {
+    return symbols.members.SameMember(member, symbols.staging[j]);
+  });
 }
 
 namespace {
@@ -484,19 +498,9 @@ void AppendMemberList(WalkRun& run) {
 
 int FindPackedList(WalkRun& run, const PackedList& list) {
   SymbolState& symbols = run.symbols;
-  if (list.count == 0) return -1;
-  IndexMemberLists(symbols);
-  auto found = symbols.indexes.listsByContent.find(list.key);
-  if (found == symbols.indexes.listsByContent.end()) return -1;
-  for (int32_t candidate : found->second) {
-    const int32_t first = symbols.listFirst[candidate];
-    if (static_cast<size_t>(symbols.listLast[candidate] - first + 1) != list.count) continue;
-    bool same = true;
-    for (size_t j = 0; j < list.count && same; ++j)
-      same = symbols.members.SameMember(static_cast<size_t>(first) + j, *list.members, list.first + j);
-    if (same) return candidate;
-  }
-  return -1;
+  return FindListByKey(symbols, list.key, list.count, [&](size_t member, size_t j) {
+    return symbols.members.SameMember(member, *list.members, list.first + j);
+  });
 }
 
 void AppendPackedList(WalkRun& run, const PackedList& list) {
