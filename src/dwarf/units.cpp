@@ -889,12 +889,6 @@ size_t OpenUnit(WalkRun& run, size_t unit_start) {
   return end;
 }
 
-size_t ReadUnit(WalkRun& run, size_t unit_start) {
-  const size_t end = OpenUnit(run, unit_start);
-  if (!run.units.walker.unitSkipped) WalkUnitEntries(run);
-  return end;
-}
-
 // Empties the unit state for a walk of the ".debug_info" section `info`.
 void BeginUnitWalks(WalkRun& run, const ImageRange& info) {
   UnitState& units = run.units;

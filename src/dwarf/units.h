@@ -221,12 +221,10 @@ struct UnitState {
 // The conversion step that reads ".debug_info" and writes the symbols.
 void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file);
 
-// Reads the unit whose header is at image offset `unit_start`; returns the
-// image offset of its end, or 0 when the step must stop.
-size_t ReadUnit(WalkRun& run, size_t unit_start);
-// The part of ReadUnit before the walk of the entries: the header, the
-// abbreviations and the bases. The unit is to be walked unless
-// `run.units.walker.unitSkipped`.
+// Opens the unit whose header is at image offset `unit_start` for its walk
+// (WalkUnitEntries): the header, the abbreviations and the bases. Returns
+// the image offset of its end, or 0 when the step must stop; the unit is to
+// be walked unless `run.units.walker.unitSkipped`.
 size_t OpenUnit(WalkRun& run, size_t unit_start);
 // After an entry is written: once the member table holds its limit, no
 // member is taken and no local structure written from then on (reported).
