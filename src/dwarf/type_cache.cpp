@@ -1,10 +1,15 @@
 #include "dwarf/type_cache.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/text.h"
 #include "dwarf/forms.h"
@@ -341,43 +346,49 @@ void Verify(WalkRun& run, const TypeWalkOutcome& kept, uint32_t offset, int nest
   CompareWithWalk(run, kept, *checked, start, cursor);
 }
 
-// A head as kept (see PackedSlots): one byte for the number of pieces of
-// the name, the fields before the name, the pieces, the fields after it.
-constexpr size_t kNameAt = offsetof(SymbolRecord, name);
-constexpr size_t kNameSize = sizeof(SymbolRecord::name);
-constexpr size_t kAfterName = kNameAt + kNameSize;
-constexpr size_t kPiece = 16;
-// The pieces a name field takes: the last one reaches past the field into
-// the fields after it (copied twice, which does no harm).
-constexpr size_t kMaxPieces = (kNameSize + kPiece - 1) / kPiece;
-static_assert(kNameAt + kMaxPieces * kPiece <= kRecordHeadSize);
+// A head as kept (see PackedSlots): a mask of its words that are not zero,
+// then those words in order.
+constexpr size_t kWord = sizeof(uint32_t);
+constexpr size_t kHeadWords = kRecordHeadSize / kWord;
+static_assert(kRecordHeadSize % kWord == 0);
+constexpr size_t kMaskWords = 2;
+static_assert(kHeadWords <= kMaskWords * 64);
 
-// The pieces of the name field up to its last byte that is not zero.
-size_t UsedNamePieces(const char* name) {
-  constexpr size_t kWhole = kNameSize / kPiece;
-  if constexpr (kNameSize % kPiece != 0) {
-    for (size_t i = kWhole * kPiece; i < kNameSize; ++i)
-      if (name[i] != '\0') return kMaxPieces;
+struct HeadMask {
+  uint64_t bits[kMaskWords];
+};
+
+// The words from `first` up to `end` (at most 64 of them) that are not
+// zero, as bits from the lowest.
+uint64_t NonzeroWords(const unsigned char* head, size_t first, size_t end) {
+  uint64_t bits = 0;
+  size_t i = first;
+#if defined(__SSE2__)
+  // Four words at a time: the lanes equal to zero, inverted.
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 4 <= end; i += 4) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(head + i * kWord));
+    const int zeros = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(words, zero)));
+    bits |= static_cast<uint64_t>(~zeros & 0xf) << (i - first);
   }
-  // The bytes from `from` to `to` OR-ed together a word at a time.
-  auto any = [name](size_t from, size_t to) {
-    uint64_t bits = 0;
-    for (size_t at = from; at < to; at += sizeof bits) {
-      uint64_t word;
-      std::memcpy(&word, name + at, sizeof word);
-      bits |= word;
-    }
-    return bits != 0;
-  };
-  // Most names fit the first piece: the others are looked at together.
-  size_t pieces = any(kPiece, kWhole * kPiece) ? kWhole : 1;
-  while (pieces > 0 && !any((pieces - 1) * kPiece, pieces * kPiece)) --pieces;
-  return pieces;
+#endif
+  for (; i < end; ++i) {
+    uint32_t word;
+    std::memcpy(&word, head + i * kWord, kWord);
+    bits |= static_cast<uint64_t>(word != 0) << (i - first);
+  }
+  return bits;
 }
 
-// The bytes a head with `pieces` pieces of its name takes.
-constexpr size_t PackedHeadSize(size_t pieces) {
-  return 1 + kNameAt + pieces * kPiece + (kRecordHeadSize - kAfterName);
+HeadMask NonzeroWords(const SymbolRecord& slot) {
+  const auto* head = reinterpret_cast<const unsigned char*>(&slot);
+  return {{NonzeroWords(head, 0, 64), NonzeroWords(head, 64, kHeadWords)}};
+}
+
+size_t PackedHeadSize(const HeadMask& mask) {
+  size_t words = 0;
+  for (uint64_t bits : mask.bits) words += static_cast<size_t>(std::popcount(bits));
+  return sizeof mask.bits + words * kWord;
 }
 }  // namespace
 
@@ -395,11 +406,11 @@ PackedSlots& PackedSlots::operator=(const PackedSlots& other) {
 void PackedSlots::Assign(const SymbolRecord* slots, size_t count) {
   // Measured first, so that the heads are written once into a block of
   // their size.
-  std::vector<uint8_t> pieces(count);
+  std::vector<HeadMask> masks(count);
   size_t size = 0;
   for (size_t n = 0; n < count; ++n) {
-    pieces[n] = static_cast<uint8_t>(UsedNamePieces(slots[n].name));
-    size += PackedHeadSize(pieces[n]);
+    masks[n] = NonzeroWords(slots[n]);
+    size += PackedHeadSize(masks[n]);
   }
   bytes_ = size != 0 ? std::make_unique_for_overwrite<unsigned char[]>(size) : nullptr;
   size_ = size;
@@ -407,12 +418,11 @@ void PackedSlots::Assign(const SymbolRecord* slots, size_t count) {
   unsigned char* out = bytes_.get();
   for (size_t n = 0; n < count; ++n) {
     const auto* head = reinterpret_cast<const unsigned char*>(&slots[n]);
-    *out++ = pieces[n];
-    std::memcpy(out, head, kNameAt);
-    out += kNameAt;
-    for (size_t i = 0; i < pieces[n]; ++i, out += kPiece) std::memcpy(out, head + kNameAt + i * kPiece, kPiece);
-    std::memcpy(out, head + kAfterName, kRecordHeadSize - kAfterName);
-    out += kRecordHeadSize - kAfterName;
+    std::memcpy(out, masks[n].bits, sizeof masks[n].bits);
+    out += sizeof masks[n].bits;
+    for (size_t part = 0; part < kMaskWords; ++part)
+      for (uint64_t bits = masks[n].bits[part]; bits != 0; bits &= bits - 1, out += kWord)
+        std::memcpy(out, head + (part * 64 + static_cast<size_t>(std::countr_zero(bits))) * kWord, kWord);
   }
 }
 
@@ -420,12 +430,12 @@ void PackedSlots::Unpack(SymbolRecord* slots) const {
   const unsigned char* in = bytes_.get();
   for (size_t n = 0; n < count_; ++n) {
     auto* head = reinterpret_cast<unsigned char*>(&slots[n]);
-    const size_t pieces = std::min<size_t>(*in++, kMaxPieces);
-    std::memcpy(head, in, kNameAt);
-    in += kNameAt;
-    for (size_t i = 0; i < pieces; ++i, in += kPiece) std::memcpy(head + kNameAt + i * kPiece, in, kPiece);
-    std::memcpy(head + kAfterName, in, kRecordHeadSize - kAfterName);
-    in += kRecordHeadSize - kAfterName;
+    HeadMask mask;
+    std::memcpy(mask.bits, in, sizeof mask.bits);
+    in += sizeof mask.bits;
+    for (size_t part = 0; part < kMaskWords; ++part)
+      for (uint64_t bits = mask.bits[part]; bits != 0; bits &= bits - 1, in += kWord)
+        std::memcpy(head + (part * 64 + static_cast<size_t>(std::countr_zero(bits))) * kWord, in, kWord);
   }
 }
 

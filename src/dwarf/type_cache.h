@@ -41,11 +41,11 @@ namespace vetrasc {
 
 struct WalkRun;
 
-// Slot heads kept without the empty end of their name field, which is most
-// of a member's head. Each head is kept as: the number of 16-byte pieces of
-// its name field that are kept, the fields before the name, those pieces,
-// the fields after the name. Every piece of the name past the last kept one
-// is zero, so an empty slot written with the kept bytes is the head again.
+// Slot heads kept without their zero words, which are most of a member's
+// head (the empty ends of its text fields, the fields a member leaves
+// unset). Each head is kept as a mask of its 32-bit words that are not zero,
+// then those words in order; an empty slot written with them is the head
+// again.
 class PackedSlots {
  public:
   PackedSlots() = default;
