@@ -29,6 +29,10 @@ template <typename T>
 struct LargeBufferAllocator {
   using value_type = T;
   static constexpr size_t kPagesFrom = size_t{1} << 20;
+  // Blocks this large take large pages where the platform has them; a
+  // smaller one would be rounded up to whole large pages as it is touched
+  // (a unit's member lists, made beside the run, are a few megabytes).
+  static constexpr size_t kLargePagesFrom = size_t{16} << 20;
 
   LargeBufferAllocator() = default;
   template <typename U>
@@ -45,7 +49,7 @@ struct LargeBufferAllocator {
   T* allocate(size_t n) {
     if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
     if (!FromPages(n)) return std::allocator<T>().allocate(n);
-    void* memory = platform::AllocatePages(n * sizeof(T));
+    void* memory = platform::AllocatePages(n * sizeof(T), n * sizeof(T) >= kLargePagesFrom);
     if (memory == nullptr) throw std::bad_alloc();
     return static_cast<T*>(memory);
   }
