@@ -17,20 +17,19 @@ constexpr LocationSlot kNoLocation{};
 
 // The unit's list equal to the staged members, added when it is new.
 int32_t InternStagedList(const SymbolState& symbols, UnitCapture& capture) {
-  const size_t count = static_cast<size_t>(symbols.stagingCount);
-  const MemberRecord* staged = symbols.staging.data();
-  const uint64_t key = MemberListKey(staged, count);
-  std::vector<int32_t>& same_key = capture.listsByKey[key];
+  const PackedList staged = StagedList(symbols);
+  std::vector<int32_t>& same_key = capture.listsByKey[staged.key];
   for (int32_t list : same_key) {
     const CapturedList& known = capture.lists[static_cast<size_t>(list)];
-    if (known.count != count) continue;
+    if (known.count != staged.count) continue;
     bool same = true;
-    for (size_t i = 0; i < count && same; ++i) same = capture.members.SameMember(known.first + i, staged[i]);
+    for (size_t i = 0; i < staged.count && same; ++i)
+      same = capture.members.SameMember(known.first + i, *staged.members, staged.first + i);
     if (same) return list;
   }
   const int32_t list = static_cast<int32_t>(capture.lists.size());
-  capture.lists.push_back({static_cast<uint32_t>(capture.members.size()), static_cast<uint32_t>(count), key});
-  capture.members.Append(staged, count);
+  capture.lists.push_back({static_cast<uint32_t>(capture.members.size()), static_cast<uint32_t>(staged.count), staged.key});
+  capture.members.AppendPacked(*staged.members, staged.first, staged.count);
   same_key.push_back(list);
   return list;
 }

@@ -1,8 +1,13 @@
 #include "symbols/member_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vetrasc {
 
@@ -28,11 +33,22 @@ static_assert(MemberTable::kMaxPackedSize == kTexts + kStructNameSize + kSymbolN
 template <size_t N>
 size_t UsedBytes(const char (&field)[N]) {
   size_t used = N;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time from the end while they are zero; the last
+  // byte that is not, of the first such block.
+  const __m128i zero = _mm_setzero_si128();
+  for (; used >= 16; used -= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + used - 16));
+    const unsigned nonzero = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) & 0xffffu;
+    if (nonzero != 0) return used - 16 + static_cast<size_t>(std::bit_width(nonzero));
+  }
+#else
   // Whole words from the end while they are zero, then bytes.
   for (uint64_t word; used >= sizeof word; used -= sizeof word) {
     std::memcpy(&word, field + used - sizeof word, sizeof word);
     if (word != 0) break;
   }
+#endif
   while (used > 0 && field[used - 1] == '\0') --used;
   return used;
 }

@@ -56,43 +56,12 @@ struct Fnv1a {
   }
 };
 
-// A cheap key of a member list: the count and, per member, the fields that
-// tell members apart most often (the start of its name and type name, its
-// numbers). Equal lists have equal keys; lists with the same key are told
-// apart by the full compare. Built from the count and the first member's
-// structure name, then member by member.
-uint64_t KeyMix(uint64_t h, uint64_t v) {
-  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-  return h * 0xff51afd7ed558ccdull;
-}
-uint64_t KeyWord(const char* text) {
-  uint64_t w;
-  std::memcpy(&w, text, sizeof w);
-  return w;
-}
-uint64_t ListKeyStart(size_t count, const char* first_struct_name) {
-  const uint64_t h = KeyMix(0xcbf29ce484222325ull, count);
-  return count != 0 ? KeyMix(h, KeyWord(first_struct_name)) : h;
-}
-// Three steps a member, each folding in words of fields that seldom
-// differ together; `name` is the start of the member's name as listed.
-template <typename Head>
-uint64_t ListKeyMember(uint64_t h, const char* name, const Head& r) {
-  auto rotate = [](uint64_t v, int by) { return (v << by) | (v >> (64 - by)); };
-  h = KeyMix(h, KeyWord(name));
-  h = KeyMix(h, KeyWord(r.typen) + rotate((uint64_t{r.ident} << 32) | r.kind, 23));
-  return KeyMix(h, ((uint64_t{r.location} << 32) | static_cast<uint32_t>(r.one_byte)) ^
-                       rotate((static_cast<uint64_t>(static_cast<uint32_t>(r.bit_off)) << 32) |
-                                  static_cast<uint32_t>(r.bit_size),
-                              41));
-}
-
 }  // namespace
 
 uint64_t MemberListKey(const MemberRecord* records, size_t count) {
-  uint64_t h = ListKeyStart(count, count != 0 ? records[0].struct_name : nullptr);
-  for (size_t i = 0; i < count; ++i) h = ListKeyMember(h, records[i].name, records[i]);
-  return h;
+  MemberListKeyBuilder key;
+  for (size_t i = 0; i < count; ++i) key.Add(records[i]);
+  return key.Key();
 }
 
 namespace {
@@ -390,20 +359,23 @@ void RememberStructVariable(WalkRun& run) {
 void GatherMembers(WalkRun& run) {
   SymbolState& symbols = run.symbols;
   SymbolTable& table = symbols.table;
-  symbols.staging.clear();
+  symbols.staging.Truncate(0);
+  MemberListKeyBuilder key;
   const int used = UsedEntrySlots(table);
   for (int i = 1; i < used; ++i) {
     SymbolRecord& slot = table.slots[i];
     if (slot.ident != MEMBER || !slot.HasName()) continue;
-    MemberRecord& staged = symbols.staging.emplace_back(slot);
+    MemberRecord staged(slot);
     if (IsUnnamedMember(staged.name)) staged.name[0] = '\0';
     slot.name[0] = '\0';
     staged.fstart = 0;
     staged.fend = 0;
-    if (symbols.staging.size() == 1)
-      CopyText(staged.struct_name, sizeof staged.struct_name, run.walk.CurrentStructName);
+    if (symbols.staging.empty()) CopyText(staged.struct_name, sizeof staged.struct_name, run.walk.CurrentStructName);
+    key.Add(staged);
+    symbols.staging.Append(staged);
   }
   symbols.stagingCount = static_cast<int>(symbols.staging.size());
+  symbols.stagingKey = key.Key();
 }
 
 bool SameMember(const MemberRecord& a, const MemberRecord& b) {
@@ -435,14 +407,11 @@ int FindListByKey(SymbolState& symbols, uint64_t key, size_t count, Same same) {
 
 }  // namespace
 
-int FindMemberList(WalkRun& run) {
-  SymbolState& symbols = run.symbols;
-  const size_t count = static_cast<size_t>(symbols.stagingCount);
-  if (count == 0) return -1;
-  return FindListByKey(symbols, MemberListKey(symbols.staging.data(), count), count, [&](size_t member, size_t j) {
-    return symbols.members.SameMember(member, symbols.staging[j]);
-  });
+PackedList StagedList(const SymbolState& symbols) {
+  return {&symbols.staging, 0, static_cast<size_t>(symbols.stagingCount), symbols.stagingKey};
 }
+
+int FindMemberList(WalkRun& run) { return FindPackedList(run, StagedList(run.symbols)); }
 
 namespace {
 
@@ -489,12 +458,7 @@ void AppendList(WalkRun& run, int count, size_t bytes, const uint64_t* key, Appe
 
 }  // namespace
 
-void AppendMemberList(WalkRun& run) {
-  SymbolState& symbols = run.symbols;
-  const int count = symbols.stagingCount;
-  AppendList(run, count, static_cast<size_t>(count) * MemberTable::kMaxPackedSize, nullptr,
-             [&](MemberTable& table) { table.Append(symbols.staging.data(), static_cast<size_t>(count)); });
-}
+void AppendMemberList(WalkRun& run) { AppendPackedList(run, StagedList(run.symbols)); }
 
 int FindPackedList(WalkRun& run, const PackedList& list) {
   SymbolState& symbols = run.symbols;

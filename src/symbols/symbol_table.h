@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -118,8 +119,9 @@ struct SymbolIndexes {
 
 struct SymbolState {
   SymbolTable table;
-  std::vector<MemberRecord> staging;  // MemberStaging: heads only
+  MemberTable staging;  // MemberStaging: heads only, packed
   int stagingCount = 0;
+  uint64_t stagingKey = 0;  // MemberListKey of the staged members
   // The MemberTable: process-private, taken whole at the first list (see
   // AppendMemberList).
   // `memberTablePresent` false stands for a table that could not be had.
@@ -171,6 +173,8 @@ struct PackedList {
   size_t first = 0, count = 0;
   uint64_t key = 0;
 };
+// The staged members as such a list.
+PackedList StagedList(const SymbolState& symbols);
 // With `packed`, the structure's members are those, not the staged ones.
 int CommitEntryRecords(WalkRun& run, OutputFile* sym_file, int known_list = -1, int* placed_list = nullptr,
                        const PackedList* packed = nullptr);
@@ -200,6 +204,37 @@ bool SameMember(const MemberRecord& a, const MemberRecord& b);
 // numbers). Equal lists have equal keys; lists with the same key are told
 // apart by SameMember.
 uint64_t MemberListKey(const MemberRecord* records, size_t count);
+// The same key, built member by member: from the first member's structure
+// name, then per member three steps, each folding in words of fields that
+// seldom differ together, then the count.
+class MemberListKeyBuilder {
+ public:
+  void Add(const MemberRecord& r) {
+    if (count_++ == 0) h_ = Mix(h_, Word(r.struct_name));
+    h_ = Mix(h_, Word(r.name));
+    h_ = Mix(h_, Word(r.typen) + Rotate((uint64_t{r.ident} << 32) | r.kind, 23));
+    h_ = Mix(h_, ((uint64_t{r.location} << 32) | static_cast<uint32_t>(r.one_byte)) ^
+                     Rotate((static_cast<uint64_t>(static_cast<uint32_t>(r.bit_off)) << 32) |
+                                static_cast<uint32_t>(r.bit_size),
+                            41));
+  }
+  uint64_t Key() const { return Mix(h_, count_); }
+
+ private:
+  static uint64_t Mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h * 0xff51afd7ed558ccdull;
+  }
+  static uint64_t Word(const char* text) {
+    uint64_t w;
+    std::memcpy(&w, text, sizeof w);
+    return w;
+  }
+  static uint64_t Rotate(uint64_t v, int by) { return (v << by) | (v >> (64 - by)); }
+
+  uint64_t h_ = 0xcbf29ce484222325ull;
+  size_t count_ = 0;
+};
 // Index of the first member list equal to the staged members, or -1.
 int FindMemberList(WalkRun& run);
 // Stores the staged members as a new list and gives slot 0 its bounds.
