@@ -25,18 +25,23 @@
 
 namespace vetrasc {
 
+// Whether the blocks of a buffer that come from pages take large pages
+// where the platform has them (fewer page faults), or small ones (a block
+// is not rounded up to whole large pages as it is touched: for buffers of a
+// few megabytes that many threads hold at once).
+enum class Pages : bool { Small, Large };
+
 template <typename T>
 struct LargeBufferAllocator {
   using value_type = T;
   static constexpr size_t kPagesFrom = size_t{1} << 20;
-  // Blocks this large take large pages where the platform has them; a
-  // smaller one would be rounded up to whole large pages as it is touched
-  // (a unit's member lists, made beside the run, are a few megabytes).
-  static constexpr size_t kLargePagesFrom = size_t{16} << 20;
+
+  Pages pages = Pages::Large;
 
   LargeBufferAllocator() = default;
+  explicit LargeBufferAllocator(Pages pages_taken) noexcept : pages(pages_taken) {}
   template <typename U>
-  LargeBufferAllocator(const LargeBufferAllocator<U>&) noexcept {}
+  LargeBufferAllocator(const LargeBufferAllocator<U>& other) noexcept : pages(other.pages) {}
 
   static bool FromPages(size_t n) {
 #ifdef VETRASC_HEAP_ONLY
@@ -49,7 +54,7 @@ struct LargeBufferAllocator {
   T* allocate(size_t n) {
     if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
     if (!FromPages(n)) return std::allocator<T>().allocate(n);
-    void* memory = platform::AllocatePages(n * sizeof(T), n * sizeof(T) >= kLargePagesFrom);
+    void* memory = platform::AllocatePages(n * sizeof(T), pages == Pages::Large);
     if (memory == nullptr) throw std::bad_alloc();
     return static_cast<T*>(memory);
   }
@@ -66,8 +71,8 @@ struct LargeBufferAllocator {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
   template <typename U>
-  bool operator==(const LargeBufferAllocator<U>&) const noexcept {
-    return true;
+  bool operator==(const LargeBufferAllocator<U>& other) const noexcept {
+    return pages == other.pages;
   }
 };
 

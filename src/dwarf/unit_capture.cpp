@@ -28,7 +28,8 @@ int32_t InternStagedList(const SymbolState& symbols, UnitCapture& capture) {
     if (same) return list;
   }
   const int32_t list = static_cast<int32_t>(capture.lists.size());
-  capture.lists.push_back({static_cast<uint32_t>(capture.members.size()), static_cast<uint32_t>(staged.count), staged.key});
+  capture.lists.push_back(
+      {static_cast<uint32_t>(capture.members.size()), static_cast<uint32_t>(staged.count), staged.key});
   capture.members.AppendPacked(*staged.members, staged.first, staged.count);
   same_key.push_back(list);
   return list;
@@ -48,13 +49,16 @@ CapturedNames NamesOf(const WalkState& walk) {
 void RestoreEntry(WalkRun& run, const UnitCapture& capture, const CapturedEntry& entry) {
   SymbolTable& table = run.symbols.table;
   SymbolRecord& slot0 = table.slots[0];
-  entry.slot0.CopyTo(slot0);
+  MemberRecord head;
+  capture.heads.Unpack(entry.slot0, head);
+  head.CopyTo(slot0);
   std::fill(std::begin(slot0.floc), std::end(slot0.floc), LocationSlot{});
   std::copy_n(capture.locations.begin() + entry.firstLocation, entry.locationCount, slot0.floc);
   int top = 0;
   for (uint32_t i = 0; i < entry.slotCount; ++i) {
     const CapturedSlot& slot = capture.slots[entry.firstSlot + i];
-    slot.head.CopyTo(table.slots[static_cast<size_t>(slot.index)]);
+    capture.heads.Unpack(slot.head, head);
+    head.CopyTo(table.slots[static_cast<size_t>(slot.index)]);
     top = std::max(top, slot.index);
   }
   table.HighWaterSlot = top;
@@ -76,6 +80,7 @@ void UnitCapture::Reset() {
   messages.clear();
   entries.clear();
   slots.clear();
+  heads.Truncate(0);
   names.clear();
   locations.clear();
   members.Truncate(0);
@@ -99,7 +104,8 @@ void CaptureEntry(WalkRun& run, UnitCapture& capture) {
   const SymbolState& symbols = run.symbols;
   const SymbolTable& table = symbols.table;
   CapturedEntry& entry = capture.entries.emplace_back();
-  entry.slot0 = table.slots[0];
+  entry.slot0 = static_cast<uint32_t>(capture.heads.size());
+  capture.heads.Append(MemberRecord(table.slots[0]));
   const LocationSlot* const floc = table.slots[0].floc;
   size_t used = kLocationSlots;
   while (used > 0 && std::memcmp(&floc[used - 1], &kNoLocation, sizeof kNoLocation) == 0) --used;
@@ -109,7 +115,10 @@ void CaptureEntry(WalkRun& run, UnitCapture& capture) {
   entry.firstSlot = static_cast<uint32_t>(capture.slots.size());
   const int top = UsedEntrySlots(table);
   for (int i = 1; i < top; ++i)
-    if (table.slots[static_cast<size_t>(i)].HasName()) capture.slots.push_back({i, table.slots[static_cast<size_t>(i)]});
+    if (table.slots[static_cast<size_t>(i)].HasName()) {
+      capture.slots.push_back({i, static_cast<uint32_t>(capture.heads.size())});
+      capture.heads.Append(MemberRecord(table.slots[static_cast<size_t>(i)]));
+    }
   entry.slotCount = static_cast<uint32_t>(capture.slots.size()) - entry.firstSlot;
   const SymbolRecord& slot0 = table.slots[0];
   if ((slot0.kind & STRUCT) && symbols.memberTablePresent) entry.list = InternStagedList(symbols, capture);

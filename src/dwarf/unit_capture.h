@@ -25,7 +25,7 @@ class OutputFile;
 // A named slot after slot 0, written with the entry.
 struct CapturedSlot {
   int32_t index;
-  MemberRecord head;
+  uint32_t head;  // in UnitCapture::heads
 };
 
 // The names a "-g" static copy is named after, as the walk had them.
@@ -37,7 +37,7 @@ struct CapturedNames {
 };
 
 struct CapturedEntry {
-  MemberRecord slot0;                     // its head; its locations are in UnitCapture::locations
+  uint32_t slot0 = 0;                     // its head, in UnitCapture::heads; its locations in UnitCapture::locations
   uint32_t firstLocation = 0, locationCount = 0;
   uint32_t firstSlot = 0, slotCount = 0;  // in CapturedUnit::slots
   int32_t list = -1;                      // in CapturedUnit::lists; -1 for none
@@ -53,11 +53,14 @@ struct UnitCapture {
   std::vector<std::string> messages;
   std::vector<CapturedEntry> entries;
   std::vector<CapturedSlot> slots;
+  // Of slot 0 and the named slots, packed. A capture's tables are a few
+  // megabytes at most, and the walks hold several at once: in small pages.
+  MemberTable heads{Pages::Small};
   std::vector<CapturedNames> names;
   // Slot 0's locations up to the last one that holds anything (the rest are
   // empty).
   std::vector<LocationSlot> locations;
-  MemberTable members;
+  MemberTable members{Pages::Small};
   std::vector<CapturedList> lists;
   std::unordered_map<uint64_t, std::vector<int32_t>> listsByKey;  // while the unit is walked
 

@@ -18,6 +18,7 @@ namespace vetrasc {
 class MemberTable {
  public:
   MemberTable() = default;
+  explicit MemberTable(Pages pages) : bytes_(LargeBufferAllocator<uint8_t>(pages)) {}
   MemberTable(std::initializer_list<MemberRecord> records) { Append(records.begin(), records.size()); }
   MemberTable& operator=(std::initializer_list<MemberRecord> records) {
     Truncate(0);
