@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,18 +18,28 @@
 
 namespace vetrasc {
 
-unsigned DefaultUnitWorkers(size_t info_bytes) {
+UnitWorkerCount DefaultUnitWorkers() {
   if (const char* chosen = std::getenv("VETRASC_THREADS")) {
     unsigned count = 0;
     const char* end = chosen + std::strlen(chosen);
-    if (std::from_chars(chosen, end, count).ptr == end && end != chosen) return std::min(count, kMaxUnitWorkers);
+    if (std::from_chars(chosen, end, count).ptr == end && end != chosen)
+      return {std::min(count, kMaxUnitWorkers), true};
   }
-  const size_t further = info_bytes > kInfoBytesBeforeFurtherWorkers
-                             ? (info_bytes - kInfoBytesBeforeFurtherWorkers) / kInfoBytesPerFurtherWorker
-                             : 0;
-  const size_t wanted = kDefaultUnitWorkers + further;
-  const unsigned limit = static_cast<unsigned>(std::min<size_t>(wanted, kMaxDefaultUnitWorkers));
-  return std::clamp(std::thread::hardware_concurrency(), 1u, limit);
+  return {std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDefaultUnitWorkers), false};
+}
+
+unsigned WorkersForUnits(std::vector<size_t> sizes, unsigned most) {
+  std::sort(sizes.begin(), sizes.end(), std::greater<>());
+  size_t total = 0;
+  for (size_t size : sizes) total += size;
+  size_t first = 0;  // of the largest units, as many as there are walks
+  unsigned workers = 0;
+  while (workers < most && workers < sizes.size()) {
+    if (workers >= kDefaultUnitWorkers && (first + sizes[workers]) > total / 4) break;
+    first += sizes[workers];
+    ++workers;
+  }
+  return std::max(workers, std::min(most, kDefaultUnitWorkers));
 }
 
 namespace {
@@ -126,11 +137,16 @@ struct UnitWorkers::Worker {
   }
 };
 
-UnitWorkers::UnitWorkers(WalkRun& run, const ImageRange& info, unsigned workers) {
+UnitWorkers::UnitWorkers(WalkRun& run, const ImageRange& info, unsigned workers, bool fit_to_units) {
   if (workers < 2 || !Plan(run, info)) {
     units_.clear();
     jobs_.clear();
     return;
+  }
+  if (fit_to_units) {
+    std::vector<size_t> sizes;
+    for (const Job& job : jobs_) sizes.push_back(job.size);
+    workers = WorkersForUnits(std::move(sizes), workers);
   }
   window_ = static_cast<size_t>(workers) + 2;
   size_t total = 0;

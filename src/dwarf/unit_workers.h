@@ -32,24 +32,30 @@ namespace vetrasc {
 struct WalkRun;
 class OutputFile;
 
-// The number of walks side by side a run makes by default for a
-// ".debug_info" of `info_bytes`: the processors the system offers, at most
-// four, and one more for every 2 MB beyond the first 4 MB, at most eight
-// (each walk takes memory of its own: so the larger the image, the more
-// walks). The environment variable VETRASC_THREADS, when set to a number,
-// chooses it (1: none), at most kMaxUnitWorkers.
+// The most walks side by side a run makes by default: the processors the
+// system offers, at most eight. The environment variable VETRASC_THREADS,
+// when set to a number, chooses it instead (1: none), at most
+// kMaxUnitWorkers, and the run then makes that many.
 constexpr unsigned kDefaultUnitWorkers = 4;
-constexpr size_t kInfoBytesBeforeFurtherWorkers = size_t{4} << 20;
-constexpr size_t kInfoBytesPerFurtherWorker = size_t{2} << 20;
 constexpr unsigned kMaxDefaultUnitWorkers = 8;
 constexpr unsigned kMaxUnitWorkers = 16;
-unsigned DefaultUnitWorkers(size_t info_bytes);
+struct UnitWorkerCount {
+  unsigned workers;
+  bool chosen;  // by the environment
+};
+UnitWorkerCount DefaultUnitWorkers();
+// How many of `most` walks a run makes of units of `sizes` by default. A
+// walk keeps the memory its largest unit took, and the largest units are
+// walked first, side by side: past four walks, no more are made than keep
+// the largest units they start with within a quarter of all the units.
+unsigned WorkersForUnits(std::vector<size_t> sizes, unsigned most);
 
 class UnitWorkers {
  public:
   // Looks over the units of `info` and starts `workers` threads when they
-  // may be walked apart (fewer than 2 starts none).
-  UnitWorkers(WalkRun& run, const ImageRange& info, unsigned workers);
+  // may be walked apart (fewer than 2 starts none); `fit_to_units`: at most
+  // as many as WorkersForUnits gives.
+  UnitWorkers(WalkRun& run, const ImageRange& info, unsigned workers, bool fit_to_units = false);
   ~UnitWorkers();
   UnitWorkers(const UnitWorkers&) = delete;
   UnitWorkers& operator=(const UnitWorkers&) = delete;

@@ -923,8 +923,8 @@ void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file) {
   run.walk.traceFile = sym_file;
   BeginUnitWalks(run, info);
   run.walk.UnitName[0] = '\0';
-  UnitWorkers workers(run, info,
-                      run.unitWorkers != 0 ? run.unitWorkers : DefaultUnitWorkers(info.end - info.begin));
+  const UnitWorkerCount count = run.unitWorkers != 0 ? UnitWorkerCount{run.unitWorkers, true} : DefaultUnitWorkers();
+  UnitWorkers workers(run, info, count.workers, !count.chosen);
 
   size_t pos = info.begin;
   uint32_t i = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dwarf/unit_workers.h"
 #include "walk_fixture.h"
 
 namespace vetrasc::testing {
@@ -47,6 +48,31 @@ void ExpectSameFiles(const Converted& one, const Converted& apart) {
   // The S0 record names the output file, which differs.
   EXPECT_EQ(FirstDifference(WithoutLines(one.mot, {"S0"}), WithoutLines(apart.mot, {"S0"})), "");
   EXPECT_EQ(FirstDifference(ConsoleMessages(one), ConsoleMessages(apart)), "");
+}
+
+TEST(UnitWorkersTest, TheDefaultWalksKeepTheLargestUnitsWithinAQuarter) {
+  const std::vector<size_t> even(100, 40);
+  // One unit of a fifth, the next three of a tenth each: four walks hold
+  // half of all the units' bytes already.
+  std::vector<size_t> uneven = {200, 100, 100, 100};
+  uneven.resize(54, 10);
+  const struct {
+    const char* what;
+    std::vector<size_t> sizes;
+    unsigned most, expected;
+  } cases[] = {
+      {"units of one size", even, 8, 8},
+      {"fewer processors", even, 2, 2},
+      {"six units of one size: four walks, not five of six", {40, 40, 40, 40, 40, 40}, 8, 4},
+      {"a few large units", uneven, 8, 4},
+      // Twenty units of 100 bytes: five hold a quarter, six more.
+      {"the largest up to a quarter", std::vector<size_t>(20, 100), 8, 5},
+      {"one unit of almost all", {1000, 1, 1, 1, 1, 1, 1, 1, 1}, 8, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(WorkersForUnits(c.sizes, c.most), c.expected);
+  }
 }
 
 TEST(UnitWorkersTest, EveryImageConvertsAsWithOneUnitAtATime) {
