@@ -16,21 +16,21 @@ namespace {
 constexpr LocationSlot kNoLocation{};
 
 // The unit's list equal to the staged members, added when it is new.
-int32_t InternStagedList(const SymbolState& symbols, UnitCapture& capture) {
-  const PackedList staged = StagedList(symbols);
-  std::vector<int32_t>& same_key = capture.listsByKey[staged.key];
+int32_t InternStagedList(WalkRun& run, UnitCapture& capture) {
+  const SymbolState& symbols = run.symbols;
+  const size_t count = static_cast<size_t>(symbols.stagingCount);
+  std::vector<int32_t>& same_key = capture.listsByKey[symbols.stagingKey];
   for (int32_t list : same_key) {
     const CapturedList& known = capture.lists[static_cast<size_t>(list)];
-    if (known.count != staged.count) continue;
+    if (known.count != count) continue;
     bool same = true;
-    for (size_t i = 0; i < staged.count && same; ++i)
-      same = capture.members.SameMember(known.first + i, *staged.members, staged.first + i);
+    for (size_t i = 0; i < count && same; ++i) same = SameAsStaged(run, capture.members, known.first + i, i);
     if (same) return list;
   }
   const int32_t list = static_cast<int32_t>(capture.lists.size());
   capture.lists.push_back(
-      {static_cast<uint32_t>(capture.members.size()), static_cast<uint32_t>(staged.count), staged.key});
-  capture.members.AppendPacked(*staged.members, staged.first, staged.count);
+      {static_cast<uint32_t>(capture.members.size()), static_cast<uint32_t>(count), symbols.stagingKey});
+  AppendStaged(run, capture.members);
   same_key.push_back(list);
   return list;
 }
@@ -121,7 +121,7 @@ void CaptureEntry(WalkRun& run, UnitCapture& capture) {
     }
   entry.slotCount = static_cast<uint32_t>(capture.slots.size()) - entry.firstSlot;
   const SymbolRecord& slot0 = table.slots[0];
-  if ((slot0.kind & STRUCT) && symbols.memberTablePresent) entry.list = InternStagedList(symbols, capture);
+  if ((slot0.kind & STRUCT) && symbols.memberTablePresent) entry.list = InternStagedList(run, capture);
   if (run.options.StaticAsGlobal && slot0.ident == LOCAL_S) {
     entry.names = static_cast<int32_t>(capture.names.size());
     capture.names.push_back(NamesOf(run.walk));

@@ -57,8 +57,7 @@ size_t UsedBytes(const char (&field)[N]) {
 // them.
 template <size_t N>
 bool SameText(const uint8_t* packed, size_t used, const char (&field)[N]) {
-  static constexpr char kZeros[N] = {};
-  return used <= N && std::memcmp(packed, field, used) == 0 && std::memcmp(field + used, kZeros, N - used) == 0;
+  return used == UsedBytes(field) && std::memcmp(packed, field, used) == 0;
 }
 
 uint8_t* Put(uint8_t* out, const void* from, size_t size) {
@@ -73,35 +72,50 @@ const uint8_t* Take(const uint8_t* in, void* to, size_t size) {
 
 }  // namespace
 
-void MemberTable::Append(const MemberRecord& record) { Append(&record, 1); }
+// A slot's head lies as a member record does.
+static_assert(offsetof(SymbolRecord, nest) == offsetof(MemberRecord, nest) &&
+              offsetof(SymbolRecord, struct_name) == offsetof(MemberRecord, struct_name) &&
+              offsetof(SymbolRecord, name) == offsetof(MemberRecord, name) &&
+              offsetof(SymbolRecord, typen) == offsetof(MemberRecord, typen) &&
+              offsetof(SymbolRecord, ident) == offsetof(MemberRecord, ident) &&
+              offsetof(SymbolRecord, external) == offsetof(MemberRecord, external) &&
+              offsetof(SymbolRecord, regn) == offsetof(MemberRecord, regn) &&
+              offsetof(SymbolRecord, regcode) == offsetof(MemberRecord, regcode) &&
+              offsetof(SymbolRecord, regop2) == offsetof(MemberRecord, regop2));
+
+template <typename Head>
+void MemberTable::AppendHead(const Head& r) {
+  const size_t struct_used = UsedBytes(r.struct_name), name_used = UsedBytes(r.name);
+  const size_t type_used = UsedBytes(r.typen), register_used = UsedBytes(r.regn);
+  const size_t at = bytes_.size();
+  const size_t size = kTexts + struct_used + name_used + type_used + register_used;
+  if (bytes_.capacity() - at < size) bytes_.reserve(std::max(2 * bytes_.capacity(), at + size));
+  bytes_.resize(at + size);
+  uint8_t* out = bytes_.data() + at;
+  out[0] = static_cast<uint8_t>(struct_used);
+  out[1] = static_cast<uint8_t>(name_used);
+  out[2] = static_cast<uint8_t>(name_used >> 8);
+  out[3] = static_cast<uint8_t>(type_used);
+  out[4] = static_cast<uint8_t>(register_used);
+  out += kLengths;
+  out = Put(out, &r.ident, kComparedNumbers);
+  out = Put(out, &r.nest, sizeof r.nest);
+  out = Put(out, &r.external, kRangeNumbers);
+  out = Put(out, &r.regcode, kRegisterNumbers);
+  out = Put(out, r.struct_name, struct_used);
+  out = Put(out, r.name, name_used);
+  out = Put(out, r.typen, type_used);
+  Put(out, r.regn, register_used);
+  offsets_.push_back(static_cast<uint32_t>(at));
+}
+
+void MemberTable::Append(const MemberRecord& record) { AppendHead(record); }
 
 void MemberTable::Append(const MemberRecord* records, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const MemberRecord& r = records[i];
-    const size_t struct_used = UsedBytes(r.struct_name), name_used = UsedBytes(r.name);
-    const size_t type_used = UsedBytes(r.typen), register_used = UsedBytes(r.regn);
-    const size_t at = bytes_.size();
-    const size_t size = kTexts + struct_used + name_used + type_used + register_used;
-    if (bytes_.capacity() - at < size) bytes_.reserve(std::max(2 * bytes_.capacity(), at + size));
-    bytes_.resize(at + size);
-    uint8_t* out = bytes_.data() + at;
-    out[0] = static_cast<uint8_t>(struct_used);
-    out[1] = static_cast<uint8_t>(name_used);
-    out[2] = static_cast<uint8_t>(name_used >> 8);
-    out[3] = static_cast<uint8_t>(type_used);
-    out[4] = static_cast<uint8_t>(register_used);
-    out += kLengths;
-    out = Put(out, &r.ident, kComparedNumbers);
-    out = Put(out, &r.nest, sizeof r.nest);
-    out = Put(out, &r.external, kRangeNumbers);
-    out = Put(out, &r.regcode, kRegisterNumbers);
-    out = Put(out, r.struct_name, struct_used);
-    out = Put(out, r.name, name_used);
-    out = Put(out, r.typen, type_used);
-    Put(out, r.regn, register_used);
-    offsets_.push_back(static_cast<uint32_t>(at));
-  }
+  for (size_t i = 0; i < count; ++i) AppendHead(records[i]);
 }
+
+void MemberTable::Append(const SymbolRecord& slot) { AppendHead(slot); }
 
 void MemberTable::AppendPacked(const MemberTable& other, size_t first, size_t count) {
   if (count == 0) return;
@@ -136,7 +150,8 @@ void MemberTable::Truncate(size_t count) {
   offsets_.resize(count);
 }
 
-bool MemberTable::SameMember(size_t index, const MemberRecord& record) const {
+template <typename Head>
+bool MemberTable::SameHead(size_t index, const Head& record) const {
   const uint8_t* a = bytes_.data() + offsets_[index];
   if (std::memcmp(a + kLengths, &record.ident, kComparedNumbers) != 0) return false;
   const size_t struct_used = a[0], name_used = a[1] | static_cast<size_t>(a[2]) << 8, type_used = a[3];
@@ -144,6 +159,10 @@ bool MemberTable::SameMember(size_t index, const MemberRecord& record) const {
   return SameText(text, struct_used, record.struct_name) && SameText(text + struct_used, name_used, record.name) &&
          SameText(text + struct_used + name_used, type_used, record.typen);
 }
+
+bool MemberTable::SameMember(size_t index, const MemberRecord& record) const { return SameHead(index, record); }
+
+bool MemberTable::SameMember(size_t index, const SymbolRecord& slot) const { return SameHead(index, slot); }
 
 bool MemberTable::SameMember(size_t index, const MemberTable& other, size_t other_index) const {
   const uint8_t* a = bytes_.data() + offsets_[index];

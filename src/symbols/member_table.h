@@ -38,6 +38,8 @@ class MemberTable {
 
   void Append(const MemberRecord& record);
   void Append(const MemberRecord* records, size_t count);
+  // A slot's head as a member record.
+  void Append(const SymbolRecord& slot);
   // Appends records [first, first + count) of `other` as they are packed.
   void AppendPacked(const MemberTable& other, size_t first, size_t count);
   // The packed bytes of records [first, first + count).
@@ -56,14 +58,20 @@ class MemberTable {
   // same member, as SameMember tells (the fields from the structure name to
   // the bit size).
   bool SameMember(size_t index, const MemberTable& other, size_t other_index) const;
-  // The same against a record as it is.
+  // The same against a record as it is, or a slot's head as one.
   bool SameMember(size_t index, const MemberRecord& record) const;
+  bool SameMember(size_t index, const SymbolRecord& slot) const;
 
   // The most bytes one record takes.
   static constexpr size_t kMaxPackedSize = 5 + 60 + 36 + kStructNameSize + kSymbolNameSize + kTypeNameSize +
                                            kRegisterNameSize;
 
  private:
+  template <typename Head>
+  void AppendHead(const Head& r);
+  template <typename Head>
+  bool SameHead(size_t index, const Head& r) const;
+
   LargeBuffer<uint8_t> bytes_;
   std::vector<uint32_t> offsets_;
 };

@@ -359,23 +359,51 @@ void RememberStructVariable(WalkRun& run) {
 void GatherMembers(WalkRun& run) {
   SymbolState& symbols = run.symbols;
   SymbolTable& table = symbols.table;
-  symbols.staging.Truncate(0);
+  symbols.staging.clear();
   MemberListKeyBuilder key;
   const int used = UsedEntrySlots(table);
   for (int i = 1; i < used; ++i) {
     SymbolRecord& slot = table.slots[i];
     if (slot.ident != MEMBER || !slot.HasName()) continue;
-    MemberRecord staged(slot);
-    if (IsUnnamedMember(staged.name)) staged.name[0] = '\0';
+    // The slot becomes the staged record, but for its name's first byte.
+    if (IsUnnamedMember(slot.name)) slot.name[0] = '\0';
+    slot.fstart = 0;
+    slot.fend = 0;
+    if (symbols.staging.empty()) CopyText(slot.struct_name, sizeof slot.struct_name, run.walk.CurrentStructName);
+    key.Add(slot);
+    symbols.staging.push_back({i, slot.name[0]});
     slot.name[0] = '\0';
-    staged.fstart = 0;
-    staged.fend = 0;
-    if (symbols.staging.empty()) CopyText(staged.struct_name, sizeof staged.struct_name, run.walk.CurrentStructName);
-    key.Add(staged);
-    symbols.staging.Append(staged);
   }
   symbols.stagingCount = static_cast<int>(symbols.staging.size());
   symbols.stagingKey = key.Key();
+}
+
+namespace {
+
+// Calls `use` with staged member `j` as its record (its slot with its name
+// back for the while).
+template <typename Use>
+auto WithStaged(WalkRun& run, size_t j, Use use) {
+  const SymbolState::StagedMember& staged = run.symbols.staging[j];
+  SymbolRecord& slot = run.symbols.table.slots[static_cast<size_t>(staged.slot)];
+  slot.name[0] = staged.nameStart;
+  const auto result = use(static_cast<const SymbolRecord&>(slot));
+  slot.name[0] = '\0';
+  return result;
+}
+
+}  // namespace
+
+bool SameAsStaged(WalkRun& run, const MemberTable& table, size_t index, size_t j) {
+  return WithStaged(run, j, [&](const SymbolRecord& slot) { return table.SameMember(index, slot); });
+}
+
+void AppendStaged(WalkRun& run, MemberTable& table) {
+  for (size_t j = 0; j < run.symbols.staging.size(); ++j)
+    WithStaged(run, j, [&](const SymbolRecord& slot) {
+      table.Append(slot);
+      return true;
+    });
 }
 
 bool SameMember(const MemberRecord& a, const MemberRecord& b) {
@@ -407,11 +435,11 @@ int FindListByKey(SymbolState& symbols, uint64_t key, size_t count, Same same) {
 
 }  // namespace
 
-PackedList StagedList(const SymbolState& symbols) {
-  return {&symbols.staging, 0, static_cast<size_t>(symbols.stagingCount), symbols.stagingKey};
+int FindMemberList(WalkRun& run) {
+  SymbolState& symbols = run.symbols;
+  return FindListByKey(symbols, symbols.stagingKey, static_cast<size_t>(symbols.stagingCount),
+                       [&](size_t member, size_t j) { return SameAsStaged(run, symbols.members, member, j); });
 }
-
-int FindMemberList(WalkRun& run) { return FindPackedList(run, StagedList(run.symbols)); }
 
 namespace {
 
@@ -458,7 +486,12 @@ void AppendList(WalkRun& run, int count, size_t bytes, const uint64_t* key, Appe
 
 }  // namespace
 
-void AppendMemberList(WalkRun& run) { AppendPackedList(run, StagedList(run.symbols)); }
+void AppendMemberList(WalkRun& run) {
+  SymbolState& symbols = run.symbols;
+  const int count = symbols.stagingCount;
+  AppendList(run, count, static_cast<size_t>(count) * MemberTable::kMaxPackedSize, &symbols.stagingKey,
+             [&](MemberTable& table) { AppendStaged(run, table); });
+}
 
 int FindPackedList(WalkRun& run, const PackedList& list) {
   SymbolState& symbols = run.symbols;

@@ -119,7 +119,14 @@ struct SymbolIndexes {
 
 struct SymbolState {
   SymbolTable table;
-  MemberTable staging;  // MemberStaging: heads only, packed
+  // MemberStaging: the entry's members, staged where they lie, as their
+  // records would be staged; each slot's name is emptied (it is written
+  // with the entry no longer) and its first byte kept here.
+  struct StagedMember {
+    int32_t slot;
+    char nameStart;
+  };
+  std::vector<StagedMember> staging;
   int stagingCount = 0;
   uint64_t stagingKey = 0;  // MemberListKey of the staged members
   // The MemberTable: process-private, taken whole at the first list (see
@@ -173,8 +180,6 @@ struct PackedList {
   size_t first = 0, count = 0;
   uint64_t key = 0;
 };
-// The staged members as such a list.
-PackedList StagedList(const SymbolState& symbols);
 // With `packed`, the structure's members are those, not the staged ones.
 int CommitEntryRecords(WalkRun& run, OutputFile* sym_file, int known_list = -1, int* placed_list = nullptr,
                        const PackedList* packed = nullptr);
@@ -209,7 +214,9 @@ uint64_t MemberListKey(const MemberRecord* records, size_t count);
 // seldom differ together, then the count.
 class MemberListKeyBuilder {
  public:
-  void Add(const MemberRecord& r) {
+  // `r`: a MemberRecord, or a slot as one.
+  template <typename Head>
+  void Add(const Head& r) {
     if (count_++ == 0) h_ = Mix(h_, Word(r.struct_name));
     h_ = Mix(h_, Word(r.name));
     h_ = Mix(h_, Word(r.typen) + Rotate((uint64_t{r.ident} << 32) | r.kind, 23));
@@ -237,6 +244,10 @@ class MemberListKeyBuilder {
 };
 // Index of the first member list equal to the staged members, or -1.
 int FindMemberList(WalkRun& run);
+// Whether member `index` of `table` is staged member `j`.
+bool SameAsStaged(WalkRun& run, const MemberTable& table, size_t index, size_t j);
+// Appends the staged members to `table`, packed.
+void AppendStaged(WalkRun& run, MemberTable& table);
 // Stores the staged members as a new list and gives slot 0 its bounds.
 void AppendMemberList(WalkRun& run);
 // The same for members kept packed.
