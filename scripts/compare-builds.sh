@@ -19,16 +19,22 @@ if [ $# -eq 0 ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Each build copied once, run as "./vetrasc" from a folder of its own: the
+# same program name in both runs (it is echoed in the headers), and no copy
+# over a program that may not have let go of its file yet.
+for side in old new; do
+  eval exe=\$$side
+  mkdir "$work/bin-$side"
+  cp "$exe" "$work/bin-$side/vetrasc"
+done
 status=0
 for image in "$@"; do
+  image=$(realpath "$image")
   for switches in "" "-g" "-x -l" "-z" "-d -p"; do
     for side in old new; do
-      eval exe=\$$side
-      # The same program name in both runs: it is echoed in the headers.
-      cp "$exe" "$work/vetrasc"
       rm -f "$work"/out.*
       # shellcheck disable=SC2086
-      "$work/vetrasc" "$image" $switches -o "$work/out" > "$work/console" 2>&1
+      (cd "$work/bin-$side" && ./vetrasc "$image" $switches -o "$work/out") > "$work/console" 2>&1
       echo "status $?" >> "$work/console"
       mkdir -p "$work/$side"
       for f in out.SYM out.MEB out.LIN console; do

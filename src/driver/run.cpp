@@ -12,6 +12,7 @@
 #include "base/japanese_texts.h"
 #include "base/output_files.h"
 #include "base/text.h"
+#include "dwarf/unit_workers.h"
 #include "dwarf/units.h"
 #include "elf/srec.h"
 #include "elf/symtab.h"
@@ -233,12 +234,19 @@ void ConvertImage(Conversion& run) {
   messages.PutMessage("GetDebugSymTabAll()\n");
   GetDebugSymTabAll(run.elf, messages, run.labels, &sym);
   messages.PutMessage("GetDebugInfoAll()\n");
+  std::unique_ptr<LinesBeside> beside;
+  if (LinesBeside::Possible(run, run.unitWorkers != 0 ? run.unitWorkers : DefaultUnitWorkers().workers))
+    beside = std::make_unique<LinesBeside>(run, lxx);
   GetDebugInfoAll(run, &sym);
+  if (beside != nullptr) beside->WalkDone();
   // The member table is complete: its file's text is made while the line
   // programs are read.
   MemberFileText member_text(run);
   messages.PutMessage("GetDebugLineAll()\n");
-  GetDebugLineAll(run.Lines(), &lxx);
+  if (beside != nullptr)
+    beside->GiveLineMessages();
+  else
+    GetDebugLineAll(run.Lines(), &lxx);
 
   if (run.symbols.memberTablePresent) {
     OutputFile meb;
@@ -254,7 +262,12 @@ void ConvertImage(Conversion& run) {
     CloseOutputFile(run, mot);
   }
   CloseOutputFile(run, sym);
-  CloseOutputFile(run, lxx);
+  if (beside != nullptr) {
+    beside->GiveCloseMessages();
+    run.linesBeside = std::move(beside);
+  } else {
+    CloseOutputFile(run, lxx);
+  }
 }
 
 namespace {
@@ -315,6 +328,7 @@ int RunConverter(int argc, const char* const* argv, const RunEnvironment& enviro
   run.unitWorkers = environment.unitWorkers;
   OpenMemberMapping(run);
   ConvertImage(run);
+  if (run.linesBeside != nullptr) run.linesBeside->Join();
   CloseMemberMapping(run);
   if (environment.typeWalks != nullptr) *environment.typeWalks = run.typeCache.statistics;
   if (run.inputView != nullptr && run.inputView->Changed()) {
@@ -328,7 +342,9 @@ int RunConverter(int argc, const char* const* argv, const RunEnvironment& enviro
   }
 
   // A line file made from an incomplete intermediate file would lack rows.
-  if (run.OutputFailed(run.names.LxxName))
+  if (run.linesBeside != nullptr)
+    run.linesBeside->GiveLineFileMessages();
+  else if (run.OutputFailed(run.names.LxxName))
     DeleteOutputFile(run.names.LinName);
   else
     FinishLineFile(run.Lines(), run.names.LinName, run.names.LxxName);

@@ -11,6 +11,7 @@
 #include "base/large_buffer.h"
 #include "base/messages.h"
 #include "base/output_file.h"
+#include "driver/lines_beside.h"
 #include "driver/options.h"
 #include "dwarf/walk_run.h"
 #include "lines/line_rows.h"
@@ -56,6 +57,8 @@ struct Conversion : WalkRun {
 
   // What the line steps read and fill, handed to them.
   LineRun Lines();
+  // The line programs when they were read beside the walk.
+  std::unique_ptr<LinesBeside> linesBeside;
 };
 
 // Exit statuses of a run.

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -679,6 +680,98 @@ TEST(Dwarf5Test, LineTableEntriesThatReadNothingEndTheUnit) {
             std::string::npos)
       << c.console;
   EXPECT_EQ(c.One("g")["location"], "0x2000");
+}
+
+}  // namespace
+}  // namespace vetrasc
+
+namespace vetrasc {
+namespace {
+
+// The line file and the console of a conversion without what differs from
+// run to run (the command line, the times); the DWARF version line stays.
+struct LineOutcome {
+  std::string lin, console;
+  bool operator==(const LineOutcome&) const = default;
+};
+LineOutcome LinesOf(const DwarfImage& image, unsigned walks) {
+  RunEnvironment environment;
+  environment.unitWorkers = walks;
+  const Converted c = Convert(image.Build(), {}, std::move(environment));
+  return {WithoutLines(c.lin, {"/usage: "}),
+          std::regex_replace(WithoutLines(c.console, {"/usage: "}), std::regex(R"(time\[ *[0-9]+ms\])"), "")};
+}
+
+TEST(Dwarf5Test, LineTablesReadBesideTheWalkGiveWhatOneWalkGives) {
+  // A version 5 unit whose file names take `form`: read beside the walk
+  // only where nothing the walk leaves reaches them. The info unit is of
+  // version 5, the image's last, so the line file's header gives version 5.
+  enum class Name { kInHeader, kLineStr, kPastLineStr, kStrx };
+  const struct {
+    const char* what;
+    Name name;
+  } cases[] = {
+      {"a name in the header", Name::kInHeader},
+      {"a name in .debug_line_str", Name::kLineStr},
+      {"an offset past .debug_line_str", Name::kPastLineStr},
+      {"a name by the unit's string offsets", Name::kStrx},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormSections s;
+    InfoWriter w;
+    w.BeginUnit5();
+    FormUnitStart(w, s);
+    w.Null().EndUnit();
+    const uint32_t in_line_str = s.line_str.Add("a.c");
+    const uint32_t index = s.Index("a.c");
+    const uint32_t form = c.name == Name::kInHeader ? DW_FORM_string
+                          : c.name == Name::kStrx   ? DW_FORM_strx1
+                                                    : DW_FORM_line_strp;
+    ByteWriter line;
+    line.U32(0).U16(5).U8(4).U8(0);
+    const size_t header_length_at = line.size();
+    line.U32(0);
+    const size_t header_start = line.size();
+    line.U8(1).U8(1).U8(1).U8(static_cast<uint8_t>(-5)).U8(14).U8(13);
+    line.Raw({0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1});
+    line.U8(1).ULEB(DW_LNCT_path).ULEB(DW_FORM_string).ULEB(1).String("src");
+    line.U8(2).ULEB(DW_LNCT_path).ULEB(form).ULEB(DW_LNCT_directory_index).ULEB(DW_FORM_udata).ULEB(2);
+    for (int file = 0; file < 2; ++file) {
+      switch (c.name) {
+        case Name::kInHeader: line.String("a.c"); break;
+        case Name::kLineStr: line.U32(in_line_str); break;
+        case Name::kPastLineStr: line.U32(0x400); break;
+        case Name::kStrx: line.U8(static_cast<uint8_t>(index)); break;
+      }
+      line.ULEB(0);
+    }
+    const uint32_t header_length = static_cast<uint32_t>(line.size() - header_start);
+    line.Raw(LineProgram().SetAddress(0x1000).AdvanceLine(4).Copy().AdvancePc(2).EndSequence().bytes());
+    std::vector<uint8_t> bytes = line.bytes();
+    const uint32_t length = static_cast<uint32_t>(bytes.size() - 4);
+    for (int i = 0; i < 4; ++i) {
+      bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+      bytes[header_length_at + static_cast<size_t>(i)] = static_cast<uint8_t>(header_length >> (8 * i));
+    }
+    DwarfImage image;
+    image.abbrevs = FormAbbrevs();
+    image.implicitConsts = {{kBase5, {4}}};
+    image.info = w.Bytes();
+    s.AddTo(image);
+    image.extra.push_back({".debug_line", bytes});
+    const LineOutcome one = LinesOf(image, 1);
+    if (c.name == Name::kPastLineStr) {
+      // The file has no name: its rows are dropped, and no line file is left.
+      EXPECT_NE(one.console.find("DW_FORM_line_strp: offset 0x400 lies past the end of .debug_line_str"),
+                std::string::npos)
+          << one.console;
+    } else {
+      EXPECT_NE(one.lin.find("/Dwarf-Version[5]"), std::string::npos) << one.lin;
+      EXPECT_NE(one.lin.find("+0x00001000     5"), std::string::npos) << one.lin;
+    }
+    EXPECT_EQ(LinesOf(image, 4), one);
+  }
 }
 
 }  // namespace

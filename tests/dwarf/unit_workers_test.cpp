@@ -40,11 +40,15 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
   return "line " + std::to_string(line) + ": \"" + a.substr(from, 80) + "\" against \"" + b.substr(from, 80) + "\"";
 }
 
+// A file without its command echo (the two runs' inputs lie in folders of
+// their own); the DWARF version line stays, since the same walk sets it.
+std::string WithoutEcho(const std::string& text) { return WithoutLines(text, {"/usage: "}); }
+
 void ExpectSameFiles(const Converted& one, const Converted& apart) {
   EXPECT_EQ(one.status, apart.status);
-  EXPECT_EQ(FirstDifference(Comparable(one.sym), Comparable(apart.sym)), "");
-  EXPECT_EQ(FirstDifference(Comparable(one.meb), Comparable(apart.meb)), "");
-  EXPECT_EQ(FirstDifference(Comparable(one.lin), Comparable(apart.lin)), "");
+  EXPECT_EQ(FirstDifference(WithoutEcho(one.sym), WithoutEcho(apart.sym)), "");
+  EXPECT_EQ(FirstDifference(WithoutEcho(one.meb), WithoutEcho(apart.meb)), "");
+  EXPECT_EQ(FirstDifference(WithoutEcho(one.lin), WithoutEcho(apart.lin)), "");
   // The S0 record names the output file, which differs.
   EXPECT_EQ(FirstDifference(WithoutLines(one.mot, {"S0"}), WithoutLines(apart.mot, {"S0"})), "");
   EXPECT_EQ(FirstDifference(ConsoleMessages(one), ConsoleMessages(apart)), "");
