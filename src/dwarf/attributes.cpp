@@ -18,7 +18,12 @@ namespace vetrasc {
 
 namespace {
 
-SymbolRecord& Slot(WalkRun& run, int index) { return run.symbols.table.slots[static_cast<size_t>(index)]; }
+// A slot, to read or write: one after slot 0 counts as written.
+SymbolRecord& Slot(WalkRun& run, int index) {
+  SymbolTable& table = run.symbols.table;
+  if (index != 0) ++table.memberWrites;
+  return table.slots[static_cast<size_t>(index)];
+}
 
 void SetText(char* destination, size_t capacity, const char* text) { CopyText(destination, capacity, text); }
 

@@ -196,6 +196,16 @@ bool CanPlayBack(const WalkRun& run, const TypeWalkOutcome& out, int start) {
   return true;
 }
 
+// The slots after `start` were written; when the walk started at slot 0,
+// they are the members `out` holds.
+void NotePlayedMembers(WalkRun& run, const TypeWalkOutcome& out, int start) {
+  SymbolState& symbols = run.symbols;
+  ++symbols.table.memberWrites;
+  if (start != 0) return;
+  symbols.playedMembers = &out.listMemo;
+  symbols.playedWrites = symbols.table.memberWrites;
+}
+
 [[gnu::noinline]] void PlayBack(WalkRun& run, const TypeWalkOutcome& out, int start, int& cursor) {
   SymbolTable& table = run.symbols.table;
   WalkState& walk = run.walk;
@@ -221,6 +231,7 @@ bool CanPlayBack(const WalkRun& run, const TypeWalkOutcome& out, int start) {
   walk.visitCount += static_cast<int>(out.visits.size());
   // The walks around this one asked the same questions.
   if (!cache.frames.empty()) cache.queries.insert(cache.queries.end(), out.queries.begin(), out.queries.end());
+  NotePlayedMembers(run, out, start);
 }
 
 // The bytes from `from` to `to` of two heads are the same.
@@ -344,6 +355,7 @@ void Verify(WalkRun& run, const TypeWalkOutcome& kept, uint32_t offset, int nest
   OpenFrame(cache, run.walk.visitCount, checked->before.followDepth);
   FollowReference(run, offset, nest, cursor);
   CompareWithWalk(run, kept, *checked, start, cursor);
+  NotePlayedMembers(run, kept, start);
 }
 
 // A head as kept (see PackedSlots): a mask of its words that are not zero,

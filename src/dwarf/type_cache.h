@@ -36,6 +36,7 @@
 #include "base/hash_table.h"
 #include "dwarf/walk_state.h"
 #include "symbols/symbol_record.h"
+#include "symbols/symbol_table.h"
 
 namespace vetrasc {
 
@@ -90,6 +91,8 @@ struct TypeWalkOutcome {
   // let them be expanded.
   std::vector<StructVisit> queries;
   std::vector<uint8_t> answers;
+  // The member list its members take when played back at slot 0.
+  mutable ListMemo listMemo;
 };
 
 // A name field of the key: the name rounded up to whole words, so that the

@@ -16,8 +16,9 @@ namespace {
 constexpr LocationSlot kNoLocation{};
 
 // The unit's list equal to the staged members, added when it is new.
-int32_t InternStagedList(WalkRun& run, UnitCapture& capture) {
+int32_t FindOrAddStagedList(WalkRun& run, UnitCapture& capture) {
   const SymbolState& symbols = run.symbols;
+  if (symbols.stagedList >= 0) return symbols.stagedList;
   const size_t count = static_cast<size_t>(symbols.stagingCount);
   std::vector<int32_t>& same_key = capture.listsByKey[symbols.stagingKey];
   for (int32_t list : same_key) {
@@ -32,6 +33,12 @@ int32_t InternStagedList(WalkRun& run, UnitCapture& capture) {
       {static_cast<uint32_t>(capture.members.size()), static_cast<uint32_t>(count), symbols.stagingKey});
   AppendStaged(run, capture.members);
   same_key.push_back(list);
+  return list;
+}
+
+int32_t InternStagedList(WalkRun& run, UnitCapture& capture) {
+  const int32_t list = FindOrAddStagedList(run, capture);
+  RememberStagedList(run, list);
   return list;
 }
 

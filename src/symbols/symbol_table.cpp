@@ -184,6 +184,11 @@ void ResetSymbolTable(WalkRun& run, ResetMode mode) {
     if (table.slots[i].HasName()) table.slots[i].Clear();
   table.slots[0].Clear();
   ZeroSlotHeads(table, 1, std::clamp(std::max(table.HighWaterSlot, table.ClaimedTop), 0, kEntrySlots) + 1);
+  ++table.memberWrites;
+  run.symbols.playedMembers = nullptr;
+  run.symbols.stagedList = -1;
+  run.symbols.memoToFill = nullptr;
+  run.symbols.memoGave = -1;
   table.HighWaterSlot = 0;
   table.StaticCopyCount = 0;
   table.SlotAdvanceCount = 0;
@@ -209,6 +214,7 @@ void ResetSymbolTable(WalkRun& run, ResetMode mode) {
 
 void DropNestedMembers(WalkRun& run) {
   SymbolTable& table = run.symbols.table;
+  ++table.memberWrites;
   const int used = UsedEntrySlots(table);
   for (int i = 1; i < used; ++i)
     if (table.slots[i].ident == MEMBER && table.slots[i].nest > 1) table.slots[i].name[0] = '\0';
@@ -360,8 +366,26 @@ void GatherMembers(WalkRun& run) {
   SymbolState& symbols = run.symbols;
   SymbolTable& table = symbols.table;
   symbols.staging.clear();
-  MemberListKeyBuilder key;
+  symbols.stagedList = -1;
+  symbols.memoToFill = nullptr;
+  symbols.memoGave = -1;
   const int used = UsedEntrySlots(table);
+  // Members played back whole, with nothing written after them: their list
+  // may be known.
+  ListMemo* const played = symbols.playedWrites == table.memberWrites ? symbols.playedMembers : nullptr;
+  symbols.playedMembers = nullptr;
+  if (played != nullptr && played->known &&
+      std::strncmp(played->structName, run.walk.CurrentStructName, sizeof played->structName) == 0) {
+    if (!run.typeCache.verify) {
+      for (int i = 1; i < used; ++i)
+        if (table.slots[i].ident == MEMBER && table.slots[i].HasName()) table.slots[i].name[0] = '\0';
+      symbols.stagingCount = played->count;
+      symbols.stagedList = played->list;
+      return;
+    }
+    symbols.memoGave = played->list;
+  }
+  MemberListKeyBuilder key;
   for (int i = 1; i < used; ++i) {
     SymbolRecord& slot = table.slots[i];
     if (slot.ident != MEMBER || !slot.HasName()) continue;
@@ -376,6 +400,23 @@ void GatherMembers(WalkRun& run) {
   }
   symbols.stagingCount = static_cast<int>(symbols.staging.size());
   symbols.stagingKey = key.Key();
+  if (played != nullptr && !played->known) {
+    symbols.memoToFill = played;
+    CopyText(symbols.memoStructName, sizeof symbols.memoStructName, run.walk.CurrentStructName);
+  }
+}
+
+void RememberStagedList(WalkRun& run, int32_t list) {
+  SymbolState& symbols = run.symbols;
+  if (symbols.memoGave >= 0 && symbols.memoGave != list) ++run.typeCache.statistics.mismatches;
+  symbols.memoGave = -1;
+  ListMemo* const memo = symbols.memoToFill;
+  symbols.memoToFill = nullptr;
+  if (memo == nullptr || list < 0) return;
+  memo->known = true;
+  std::memcpy(memo->structName, symbols.memoStructName, sizeof memo->structName);
+  memo->count = symbols.stagingCount;
+  memo->list = list;
 }
 
 namespace {
@@ -437,6 +478,7 @@ int FindListByKey(SymbolState& symbols, uint64_t key, size_t count, Same same) {
 
 int FindMemberList(WalkRun& run) {
   SymbolState& symbols = run.symbols;
+  if (symbols.stagedList >= 0) return symbols.stagedList;
   return FindListByKey(symbols, symbols.stagingKey, static_cast<size_t>(symbols.stagingCount),
                        [&](size_t member, size_t j) { return SameAsStaged(run, symbols.members, member, j); });
 }
@@ -531,16 +573,17 @@ int CommitEntryRecords(WalkRun& run, OutputFile* sym_file, int known_list, int* 
       const int list = known_list >= 0 ? known_list
                        : packed != nullptr ? FindPackedList(run, *packed)
                                            : FindMemberList(run);
+      int placed = list;
       if (list >= 0) {
         slot0.mebtop = symbols.listFirst[static_cast<size_t>(list)];
         slot0.mebend = symbols.listLast[static_cast<size_t>(list)];
-        if (placed_list != nullptr) *placed_list = list;
       } else {
         if (packed != nullptr) AppendPackedList(run, *packed);
         else AppendMemberList(run);
-        if (placed_list != nullptr && symbols.listFirst.size() > lists_before)
-          *placed_list = static_cast<int>(symbols.listFirst.size() - 1);
+        if (symbols.listFirst.size() > lists_before) placed = static_cast<int>(symbols.listFirst.size() - 1);
       }
+      if (placed_list != nullptr) *placed_list = placed;
+      if (packed == nullptr && known_list < 0) RememberStagedList(run, placed);
     }
   }
   MakeStaticCopy(run);

@@ -93,6 +93,10 @@ struct SymbolTable {
   int StaticCopyCount = 0;
   int SlotAdvanceCount = 0;
   int ClaimedTop = 0;  // highest slot ClaimSlot moved the cursor to since the last clearing
+  // Counts the times the slots after slot 0 were handed out for writing or
+  // changed together: members that nothing wrote after they were played
+  // back are known by it (see ListMemo).
+  uint64_t memberWrites = 0;
 };
 
 // One past the highest entry-area slot that may hold anything.
@@ -117,6 +121,18 @@ struct SymbolIndexes {
   bool labelsBuilt = false;
 };
 
+// The member list that members played back whole from a kept walk stage
+// to: the same members under the same structure name stage to the same
+// list (the first equal list, in a table that only grows), so it is
+// remembered with the walk. `list` is the run's list, or the unit's list of
+// a walk apart from the run (UnitCapture).
+struct ListMemo {
+  bool known = false;
+  char structName[kStructNameSize] = {};  // the name the first member takes
+  int32_t count = 0;
+  int32_t list = -1;
+};
+
 struct SymbolState {
   SymbolTable table;
   // MemberStaging: the entry's members, staged where they lie, as their
@@ -129,6 +145,17 @@ struct SymbolState {
   std::vector<StagedMember> staging;
   int stagingCount = 0;
   uint64_t stagingKey = 0;  // MemberListKey of the staged members
+  // The memo of the kept walk whose members slot 0 holds as it played them
+  // back, with memberWrites then; the list the staged members are known
+  // to take (-1: they are to be looked up), the memo to fill once they
+  // take one, and (while played-back walks are checked) the list the memo
+  // gave.
+  ListMemo* playedMembers = nullptr;
+  uint64_t playedWrites = 0;
+  int32_t stagedList = -1;
+  ListMemo* memoToFill = nullptr;
+  char memoStructName[kStructNameSize] = {};
+  int32_t memoGave = -1;
   // The MemberTable: process-private, taken whole at the first list (see
   // AppendMemberList).
   // `memberTablePresent` false stands for a table that could not be had.
@@ -248,6 +275,10 @@ int FindMemberList(WalkRun& run);
 bool SameAsStaged(WalkRun& run, const MemberTable& table, size_t index, size_t j);
 // Appends the staged members to `table`, packed.
 void AppendStaged(WalkRun& run, MemberTable& table);
+// The staged members took `list` (-1: none that is kept): remembered with
+// the walk they were played back from, and checked against what its memo
+// gave while played-back walks are checked.
+void RememberStagedList(WalkRun& run, int32_t list);
 // Stores the staged members as a new list and gives slot 0 its bounds.
 void AppendMemberList(WalkRun& run);
 // The same for members kept packed.
