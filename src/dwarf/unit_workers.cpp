@@ -150,7 +150,9 @@ UnitWorkers::UnitWorkers(WalkRun& run, const ImageRange& info, unsigned workers,
   }
   window_ = static_cast<size_t>(workers) + 2;
   size_t total = 0;
-  for (const Job& job : jobs_) total += job.size;
+  sizesBefore_.push_back(0);
+  for (const Job& job : jobs_) sizesBefore_.push_back(total += job.size);
+  windowBytes_ = total / 8;
   for (size_t job = 0; job < jobs_.size(); ++job)
     if (jobs_[job].size * 4 * workers >= total) large_.push_back(job);
   // The label index is read by every walk: made before they begin.
@@ -241,7 +243,11 @@ std::optional<size_t> UnitWorkers::NextJob() {
   for (size_t job : large_)
     if (!jobs_[job].started) return job;
   while (nextJob_ < jobs_.size() && jobs_[nextJob_].started) ++nextJob_;
-  if (nextJob_ < jobs_.size() && nextJob_ < taken_ + window_) return nextJob_;
+  if (nextJob_ >= jobs_.size()) return std::nullopt;
+  // A few jobs ahead of the run, more while they are small.
+  const size_t first = std::min(taken_, jobs_.size());
+  if (nextJob_ < taken_ + window_ || sizesBefore_[nextJob_ + 1] - sizesBefore_[first] <= windowBytes_)
+    return nextJob_;
   return std::nullopt;
 }
 

@@ -92,7 +92,13 @@ class UnitWorkers {
   std::vector<PlannedUnit> units_;
   std::vector<UnitTableEntry> unitTable_;  // the run's unit table, as the run fills it
   std::vector<Job> jobs_;
-  size_t window_ = 0;  // jobs walked ahead of the run at most
+  // Jobs walked ahead of the run: `window_` of them, or more while the
+  // units from the run's next one on to the job hold no more than
+  // `windowBytes_` (an eighth of all the units' bytes): small units are
+  // walked far ahead, the captures they leave being small.
+  size_t window_ = 0;
+  size_t windowBytes_ = 0;
+  std::vector<size_t> sizesBefore_;  // the bytes of the jobs before each job
 
   std::mutex mutex_;
   std::condition_variable changed_;
