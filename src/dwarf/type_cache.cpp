@@ -57,8 +57,8 @@ void ClearHeads(SymbolTable& table, int first, size_t count) {
 // The fields of a slot that type entries write.
 template <typename To, typename From>
 void CopyTypeFields(To& to, const From& from) {
-  static_assert(sizeof to.typen >= sizeof from.typen);
-  std::memcpy(to.typen, from.typen, sizeof from.typen);
+  // A slot's type name, or the same rounded up to whole words.
+  std::memcpy(to.typen, from.typen, std::min(sizeof to.typen, sizeof from.typen));
   to.kind = from.kind;
   to.dim_count = from.dim_count;
   std::memcpy(to.ele, from.ele, sizeof to.ele);
@@ -161,7 +161,7 @@ TypeWalkOutcome Capture(const WalkRun& run, const TypeWalkStart& before, int sta
   const SymbolTable& table = run.symbols.table;
   const WalkState& walk = run.walk;
   TypeWalkOutcome out;
-  out.start = MemberRecord(table.slots[static_cast<size_t>(start)]);
+  CopyTypeFields(out.start, table.slots[static_cast<size_t>(start)]);
   out.slot0NameEmptied = before.slot0.name[0] != '\0' && table.slots[0].name[0] == '\0';
   const int used = UsedEntrySlots(table);
   if (used > start + 1)
@@ -265,10 +265,8 @@ bool OnlyTypeFieldsChanged(const WalkRun& run, const TypeWalkStart& before, int 
   return SameBesideTypeFields(table.slots[static_cast<size_t>(start)], before.start, 0);
 }
 
-bool SameRecords(const MemberRecord& a, const MemberRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 bool SameOutcome(const TypeWalkOutcome& a, const TypeWalkOutcome& b) {
-  if (!SameRecords(a.start, b.start) || a.slot0NameEmptied != b.slot0NameEmptied) return false;
+  if (std::memcmp(&a.start, &b.start, sizeof a.start) != 0 || a.slot0NameEmptied != b.slot0NameEmptied) return false;
   if (!(a.members == b.members) || a.visits.size() != b.visits.size()) return false;
   for (size_t i = 0; i < a.visits.size(); ++i)
     if (a.visits[i].entryOffset != b.visits[i].entryOffset || a.visits[i].nest != b.visits[i].nest) return false;

@@ -71,8 +71,19 @@ class PackedSlots {
   size_t count_ = 0;
 };
 
+// A name field of the key: the name rounded up to whole words, so that the
+// key has no padding bytes (its bytes are compared and hashed).
+constexpr size_t KeyNameSize(size_t name_size) { return (name_size + 3) / 4 * 4; }
+
+// The fields of a slot that type entries write, without padding bytes.
+struct TypeFields {
+  char typen[KeyNameSize(kTypeNameSize)];
+  uint32_t kind;
+  int32_t dim_count, ele[kMaxDimensions], one_byte, total_byte, struct_len, bit_off, bit_size;
+};
+
 struct TypeWalkOutcome {
-  MemberRecord start;                 // the starting slot's head after the walk
+  TypeFields start = {};  // the starting slot's type fields after the walk
   bool slot0NameEmptied = false;
   PackedSlots members;  // the slots after the starting one
   // The slot counters and the cursor after the walk, from the starting
@@ -95,10 +106,6 @@ struct TypeWalkOutcome {
   mutable ListMemo listMemo;
 };
 
-// A name field of the key: the name rounded up to whole words, so that the
-// key has no padding bytes (its bytes are compared and hashed).
-constexpr size_t KeyNameSize(size_t name_size) { return (name_size + 3) / 4 * 4; }
-
 // Everything a walk reads of the state it starts from (see above), as
 // plain bytes: zero-filled, then set field by field.
 struct TypeWalkKey {
@@ -108,11 +115,7 @@ struct TypeWalkKey {
   uint32_t slot0Location;
   int32_t slot0OneByte;
   int32_t startNest;
-  struct {
-    char typen[KeyNameSize(kTypeNameSize)];
-    uint32_t kind;
-    int32_t dim_count, ele[kMaxDimensions], one_byte, total_byte, struct_len, bit_off, bit_size;
-  } start;  // the starting slot's type fields
+  TypeFields start;  // the starting slot's type fields
   char pendingTypeName[KeyNameSize(kStructNameSize)];
   char currentStructName[KeyNameSize(kStructNameSize)];
 
@@ -146,7 +149,7 @@ struct TypeWalkStatistics {
 struct TypeWalkCache {
   // Member slots kept per unit, and walks known per unit (kept or not);
   // past these, walks are made but not kept.
-  static constexpr size_t kMaxKeptSlots = 65536;
+  static constexpr size_t kMaxKeptSlots = 98304;
   static constexpr size_t kMaxEntries = 131072;
 
   struct Frame {
