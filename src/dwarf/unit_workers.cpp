@@ -25,7 +25,7 @@ UnitWorkerCount DefaultUnitWorkers() {
     if (std::from_chars(chosen, end, count).ptr == end && end != chosen)
       return {std::min(count, kMaxUnitWorkers), true};
   }
-  return {std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDefaultUnitWorkers), false};
+  return {std::clamp(platform::UsableProcessors(), 1u, kMaxDefaultUnitWorkers), false};
 }
 
 unsigned WorkersForUnits(std::vector<size_t> sizes, unsigned most) {

@@ -1,5 +1,6 @@
 // Operating-system layer: the host mailbox objects (a named mutex and a named
-// shared mapping), a monotonic millisecond tick counter, a short sleep,
+// shared mapping), a monotonic millisecond tick counter, a short sleep, the
+// processors the process may use,
 // memory for large buffers and read-only views of whole files.
 // POSIX and Win32 implementations sit behind this one interface.
 #pragma once
@@ -16,6 +17,11 @@ namespace vetrasc::platform {
 uint32_t TickCount();
 // Sleeps about `milliseconds` (not interruptible by signals or APCs).
 void SleepMilliseconds(uint32_t milliseconds);
+
+// The processors this process may run on (its affinity, where the system
+// has one: a process limited to two of many runs two threads at a time), at
+// least 1.
+unsigned UsableProcessors();
 
 // Memory of `size` bytes for a large buffer, taken from the system in whole
 // pages: zero-filled, and given physical memory only as it is first written,

@@ -278,7 +278,7 @@ MemberFileText::MemberFileText(WalkRun& run) : run_(run) {
   const SymbolState& symbols = run.symbols;
   if (!symbols.memberTablePresent) return;
   count_ = std::min<int>(symbols.MemberCount, static_cast<int>(symbols.members.size()));
-  const unsigned threads = std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxMemberThreads);
+  const unsigned threads = std::min(platform::UsableProcessors(), kMaxMemberThreads);
   // With the trace each line is also a message, in order: written in place.
   if (run.Tracing() || run.options.Trace || run.options.TraceUnit || threads < 2 || count_ < 2 * kMembersPerPart)
     return;
