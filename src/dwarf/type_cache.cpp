@@ -370,17 +370,25 @@ struct HeadMask {
 
 // The words from `first` up to `end` (at most 64 of them) that are not
 // zero, as bits from the lowest.
-uint64_t NonzeroWords(const unsigned char* head, size_t first, size_t end) {
+[[gnu::always_inline]] inline uint64_t NonzeroWords(const unsigned char* head, size_t first, size_t end) {
   uint64_t bits = 0;
   size_t i = first;
 #if defined(__SSE2__)
-  // Four words at a time: the lanes equal to zero, inverted.
   const __m128i zero = _mm_setzero_si128();
-  for (; i + 4 <= end; i += 4) {
-    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(head + i * kWord));
-    const int zeros = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(words, zero)));
-    bits |= static_cast<uint64_t>(~zeros & 0xf) << (i - first);
+  auto load = [head](size_t word) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(head + word * kWord)); };
+  // The lanes of four words equal to zero, inverted.
+  auto nonzero = [&zero](__m128i words) {
+    return static_cast<uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(words, zero))) & 0xf);
+  };
+  // Sixteen words at a time, passed over at once where all are zero (most
+  // of a member's head is the empty end of its name).
+  for (; i + 16 <= end; i += 16) {
+    const __m128i a = load(i), b = load(i + 4), c = load(i + 8), d = load(i + 12);
+    const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xffff) continue;
+    bits |= (nonzero(a) | nonzero(b) << 4 | nonzero(c) << 8 | nonzero(d) << 12) << (i - first);
   }
+  for (; i + 4 <= end; i += 4) bits |= nonzero(load(i)) << (i - first);
 #endif
   for (; i < end; ++i) {
     uint32_t word;
@@ -395,9 +403,18 @@ HeadMask NonzeroWords(const SymbolRecord& slot) {
   return {{NonzeroWords(head, 0, 64), NonzeroWords(head, 64, kHeadWords)}};
 }
 
+// The bits set in `bits`, without a call where the target has no
+// instruction for it.
+constexpr size_t CountBits(uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555ull;
+  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<size_t>((bits * 0x0101010101010101ull) >> 56);
+}
+
 size_t PackedHeadSize(const HeadMask& mask) {
   size_t words = 0;
-  for (uint64_t bits : mask.bits) words += static_cast<size_t>(std::popcount(bits));
+  for (uint64_t bits : mask.bits) words += CountBits(bits);
   return sizeof mask.bits + words * kWord;
 }
 }  // namespace
@@ -415,8 +432,15 @@ PackedSlots& PackedSlots::operator=(const PackedSlots& other) {
 
 void PackedSlots::Assign(const SymbolRecord* slots, size_t count) {
   // Measured first, so that the heads are written once into a block of
-  // their size.
-  std::vector<HeadMask> masks(count);
+  // their size; the masks of most walks' few slots are kept on the stack.
+  constexpr size_t kMasksAtHand = 32;
+  HeadMask at_hand[kMasksAtHand];
+  std::vector<HeadMask> more;
+  HeadMask* masks = at_hand;
+  if (count > kMasksAtHand) {
+    more.resize(count);
+    masks = more.data();
+  }
   size_t size = 0;
   for (size_t n = 0; n < count; ++n) {
     masks[n] = NonzeroWords(slots[n]);
