@@ -18,13 +18,6 @@ namespace vetrasc {
 
 namespace {
 
-// A slot, to read or write: one after slot 0 counts as written.
-SymbolRecord& Slot(WalkRun& run, int index) {
-  SymbolTable& table = run.symbols.table;
-  if (index != 0) ++table.memberWrites;
-  return table.slots[static_cast<size_t>(index)];
-}
-
 void SetText(char* destination, size_t capacity, const char* text) { CopyText(destination, capacity, text); }
 
 // regn from the record's regcode, regop1 and regop2; left as it is when the

@@ -88,4 +88,12 @@ struct WalkRun {
   bool DropsLocalStructs() const { return options.NoLocalStructs || walk.memberTableFull; }
 };
 
+// Slot `index` of the run's symbol table, to read or write: one after slot
+// 0 counts as written (SymbolTable::memberWrites).
+inline SymbolRecord& Slot(WalkRun& run, int index) {
+  SymbolTable& table = run.symbols.table;
+  if (index != 0) ++table.memberWrites;
+  return table.slots[static_cast<size_t>(index)];
+}
+
 }  // namespace vetrasc

@@ -21,13 +21,6 @@ namespace vetrasc {
 
 namespace {
 
-// A slot, to read or write: one after slot 0 counts as written.
-SymbolRecord& Slot(WalkRun& run, int index) {
-  SymbolTable& table = run.symbols.table;
-  if (index != 0) ++table.memberWrites;
-  return table.slots[static_cast<size_t>(index)];
-}
-
 bool IsLocal(uint32_t ident) { return ident == LOCAL_S || ident == LOCAL_R || ident == LOCAL_F; }
 
 // Reads the entry data at `pos`, up to the end of the unit that holds it.
