@@ -235,7 +235,7 @@ void ConvertImage(Conversion& run) {
   GetDebugSymTabAll(run.elf, messages, run.labels, &sym);
   messages.PutMessage("GetDebugInfoAll()\n");
   std::unique_ptr<LinesBeside> beside;
-  if (LinesBeside::Possible(run, run.unitWorkers != 0 ? run.unitWorkers : DefaultUnitWorkers().workers))
+  if (LinesBeside::Possible(run, UnitWorkersOf(run).workers))
     beside = std::make_unique<LinesBeside>(run, lxx);
   GetDebugInfoAll(run, &sym);
   if (beside != nullptr) beside->WalkDone();

@@ -28,6 +28,10 @@ UnitWorkerCount DefaultUnitWorkers() {
   return {std::clamp(platform::UsableProcessors(), 1u, kMaxDefaultUnitWorkers), false};
 }
 
+UnitWorkerCount UnitWorkersOf(const WalkRun& run) {
+  return run.unitWorkers != 0 ? UnitWorkerCount{run.unitWorkers, true} : DefaultUnitWorkers();
+}
+
 unsigned WorkersForUnits(std::vector<size_t> sizes, unsigned most) {
   std::sort(sizes.begin(), sizes.end(), std::greater<>());
   size_t total = 0;

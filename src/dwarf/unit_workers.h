@@ -44,6 +44,8 @@ struct UnitWorkerCount {
   bool chosen;  // by the environment
 };
 UnitWorkerCount DefaultUnitWorkers();
+// The walks `run` may make: its own count (set by its owner) or the default.
+UnitWorkerCount UnitWorkersOf(const WalkRun& run);
 // How many of `most` walks a run makes of units of `sizes` by default. A
 // walk keeps the memory its largest unit took, and the largest units are
 // walked first, side by side: past four walks, no more are made than keep

@@ -923,7 +923,7 @@ void GetDebugInfoAll(WalkRun& run, OutputFile* sym_file) {
   run.walk.traceFile = sym_file;
   BeginUnitWalks(run, info);
   run.walk.UnitName[0] = '\0';
-  const UnitWorkerCount count = run.unitWorkers != 0 ? UnitWorkerCount{run.unitWorkers, true} : DefaultUnitWorkers();
+  const UnitWorkerCount count = UnitWorkersOf(run);
   UnitWorkers workers(run, info, count.workers, !count.chosen);
 
   size_t pos = info.begin;
