@@ -379,7 +379,8 @@ void GatherMembers(WalkRun& run) {
     if (!run.typeCache.verify) {
       for (int i = 1; i < used; ++i)
         if (table.slots[i].ident == MEMBER && table.slots[i].HasName()) table.slots[i].name[0] = '\0';
-      symbols.stagingCount = played->count;
+      // Nothing is staged: the list is known.
+      symbols.stagingCount = 0;
       symbols.stagedList = played->list;
       return;
     }
@@ -415,7 +416,6 @@ void RememberStagedList(WalkRun& run, int32_t list) {
   if (memo == nullptr || list < 0) return;
   memo->known = true;
   std::memcpy(memo->structName, symbols.memoStructName, sizeof memo->structName);
-  memo->count = symbols.stagingCount;
   memo->list = list;
 }
 

@@ -129,7 +129,6 @@ struct SymbolIndexes {
 struct ListMemo {
   bool known = false;
   char structName[kStructNameSize] = {};  // the name the first member takes
-  int32_t count = 0;
   int32_t list = -1;
 };
 
