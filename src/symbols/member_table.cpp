@@ -83,15 +83,19 @@ static_assert(offsetof(SymbolRecord, nest) == offsetof(MemberRecord, nest) &&
               offsetof(SymbolRecord, regcode) == offsetof(MemberRecord, regcode) &&
               offsetof(SymbolRecord, regop2) == offsetof(MemberRecord, regop2));
 
+uint8_t* MemberTable::Extend(size_t size) {
+  const size_t at = bytes_.size();
+  if (bytes_.capacity() - at < size) bytes_.reserve(std::max(2 * bytes_.capacity(), at + size));
+  bytes_.resize(at + size);
+  return bytes_.data() + at;
+}
+
 template <typename Head>
 void MemberTable::AppendHead(const Head& r) {
   const size_t struct_used = UsedBytes(r.struct_name), name_used = UsedBytes(r.name);
   const size_t type_used = UsedBytes(r.typen), register_used = UsedBytes(r.regn);
   const size_t at = bytes_.size();
-  const size_t size = kTexts + struct_used + name_used + type_used + register_used;
-  if (bytes_.capacity() - at < size) bytes_.reserve(std::max(2 * bytes_.capacity(), at + size));
-  bytes_.resize(at + size);
-  uint8_t* out = bytes_.data() + at;
+  uint8_t* out = Extend(kTexts + struct_used + name_used + type_used + register_used);
   out[0] = static_cast<uint8_t>(struct_used);
   out[1] = static_cast<uint8_t>(name_used);
   out[2] = static_cast<uint8_t>(name_used >> 8);
@@ -122,9 +126,7 @@ void MemberTable::AppendPacked(const MemberTable& other, size_t first, size_t co
   const size_t from = other.offsets_[first];
   const size_t size = other.BytesOf(first, count);
   const size_t at = bytes_.size();
-  if (bytes_.capacity() - at < size) bytes_.reserve(std::max(2 * bytes_.capacity(), at + size));
-  bytes_.resize(at + size);
-  std::memcpy(bytes_.data() + at, other.bytes_.data() + from, size);
+  std::memcpy(Extend(size), other.bytes_.data() + from, size);
   for (size_t i = 0; i < count; ++i) offsets_.push_back(static_cast<uint32_t>(at + other.offsets_[first + i] - from));
 }
 

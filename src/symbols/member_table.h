@@ -67,6 +67,9 @@ class MemberTable {
                                            kRegisterNameSize;
 
  private:
+  // `size` more bytes at the end, to be written; the table's bytes grow by
+  // doubling.
+  uint8_t* Extend(size_t size);
   template <typename Head>
   void AppendHead(const Head& r);
   template <typename Head>
