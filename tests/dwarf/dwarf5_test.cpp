@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -606,6 +607,29 @@ TEST(Dwarf5Test, DamagedCompressedSectionsAreTreatedAsAbsent) {
 // ---------------------------------------------------------------------------
 // Line tables of version 5
 
+// A version 5 line unit (address size 4, opcode base 13, the standard
+// opcode lengths) whose directory and file tables `tables` writes, then
+// `program`; its unit and header lengths filled in.
+std::vector<uint8_t> LineUnit5(const std::function<void(ByteWriter&)>& tables, const std::vector<uint8_t>& program) {
+  ByteWriter line;
+  line.U32(0).U16(5).U8(4).U8(0);
+  const size_t header_length_at = line.size();
+  line.U32(0);
+  const size_t header_start = line.size();
+  line.U8(1).U8(1).U8(1).U8(static_cast<uint8_t>(-5)).U8(14).U8(13);
+  line.Raw({0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1});
+  tables(line);
+  const uint32_t header_length = static_cast<uint32_t>(line.size() - header_start);
+  line.Raw(program);
+  std::vector<uint8_t> bytes = line.bytes();
+  const uint32_t length = static_cast<uint32_t>(bytes.size() - 4);
+  for (int i = 0; i < 4; ++i) {
+    bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+    bytes[header_length_at + static_cast<size_t>(i)] = static_cast<uint8_t>(header_length >> (8 * i));
+  }
+  return bytes;
+}
+
 TEST(Dwarf5Test, LineTableOfVersion5GivesTheRowsOfItsVersion4Twin) {
   // The same program and files; version 5 names the primary file as file 0
   // (and file 1 again), and its directory 0 is the compilation directory.
@@ -649,23 +673,12 @@ TEST(Dwarf5Test, LineTableEntriesThatReadNothingEndTheUnit) {
   // Directories of a format whose only form holds no data, four billion of
   // them: the table (at 0x1E, after the opcode lengths) is damaged, not
   // read for ever.
-  ByteWriter line;
-  line.U32(0).U16(5).U8(4).U8(0);
-  const size_t header_length_at = line.size();
-  line.U32(0);
-  const size_t header_start = line.size();
-  line.U8(1).U8(1).U8(1).U8(static_cast<uint8_t>(-5)).U8(14).U8(13);
-  line.Raw({0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1});
-  line.U8(1).ULEB(1).ULEB(DW_FORM_flag_present).ULEB(0xFFFFFFFFu);
-  line.U8(1).ULEB(1).ULEB(DW_FORM_string).ULEB(1).String("a.c");
-  const uint32_t header_length = static_cast<uint32_t>(line.size() - header_start);
-  line.Raw(LineProgram().SetAddress(0x1000).Copy().AdvancePc(2).EndSequence().bytes());
-  std::vector<uint8_t> bytes = line.bytes();
-  const uint32_t length = static_cast<uint32_t>(bytes.size() - 4);
-  for (int i = 0; i < 4; ++i) {
-    bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
-    bytes[header_length_at + static_cast<size_t>(i)] = static_cast<uint8_t>(header_length >> (8 * i));
-  }
+  const std::vector<uint8_t> bytes = LineUnit5(
+      [](ByteWriter& line) {
+        line.U8(1).ULEB(1).ULEB(DW_FORM_flag_present).ULEB(0xFFFFFFFFu);
+        line.U8(1).ULEB(1).ULEB(DW_FORM_string).ULEB(1).String("a.c");
+      },
+      LineProgram().SetAddress(0x1000).Copy().AdvancePc(2).EndSequence().bytes());
   InfoWriter w;
   w.BeginUnit();
   Cu(w, "a.c");
@@ -728,32 +741,21 @@ TEST(Dwarf5Test, LineTablesReadBesideTheWalkGiveWhatOneWalkGives) {
     const uint32_t form = c.name == Name::kInHeader ? DW_FORM_string
                           : c.name == Name::kStrx   ? DW_FORM_strx1
                                                     : DW_FORM_line_strp;
-    ByteWriter line;
-    line.U32(0).U16(5).U8(4).U8(0);
-    const size_t header_length_at = line.size();
-    line.U32(0);
-    const size_t header_start = line.size();
-    line.U8(1).U8(1).U8(1).U8(static_cast<uint8_t>(-5)).U8(14).U8(13);
-    line.Raw({0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1});
-    line.U8(1).ULEB(DW_LNCT_path).ULEB(DW_FORM_string).ULEB(1).String("src");
-    line.U8(2).ULEB(DW_LNCT_path).ULEB(form).ULEB(DW_LNCT_directory_index).ULEB(DW_FORM_udata).ULEB(2);
-    for (int file = 0; file < 2; ++file) {
-      switch (c.name) {
-        case Name::kInHeader: line.String("a.c"); break;
-        case Name::kLineStr: line.U32(in_line_str); break;
-        case Name::kPastLineStr: line.U32(0x400); break;
-        case Name::kStrx: line.U8(static_cast<uint8_t>(index)); break;
-      }
-      line.ULEB(0);
-    }
-    const uint32_t header_length = static_cast<uint32_t>(line.size() - header_start);
-    line.Raw(LineProgram().SetAddress(0x1000).AdvanceLine(4).Copy().AdvancePc(2).EndSequence().bytes());
-    std::vector<uint8_t> bytes = line.bytes();
-    const uint32_t length = static_cast<uint32_t>(bytes.size() - 4);
-    for (int i = 0; i < 4; ++i) {
-      bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
-      bytes[header_length_at + static_cast<size_t>(i)] = static_cast<uint8_t>(header_length >> (8 * i));
-    }
+    const std::vector<uint8_t> bytes = LineUnit5(
+        [&](ByteWriter& line) {
+          line.U8(1).ULEB(DW_LNCT_path).ULEB(DW_FORM_string).ULEB(1).String("src");
+          line.U8(2).ULEB(DW_LNCT_path).ULEB(form).ULEB(DW_LNCT_directory_index).ULEB(DW_FORM_udata).ULEB(2);
+          for (int file = 0; file < 2; ++file) {
+            switch (c.name) {
+              case Name::kInHeader: line.String("a.c"); break;
+              case Name::kLineStr: line.U32(in_line_str); break;
+              case Name::kPastLineStr: line.U32(0x400); break;
+              case Name::kStrx: line.U8(static_cast<uint8_t>(index)); break;
+            }
+            line.ULEB(0);
+          }
+        },
+        LineProgram().SetAddress(0x1000).AdvanceLine(4).Copy().AdvancePc(2).EndSequence().bytes());
     DwarfImage image;
     image.abbrevs = FormAbbrevs();
     image.implicitConsts = {{kBase5, {4}}};
